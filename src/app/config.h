@@ -1,0 +1,73 @@
+#pragma once
+
+// The application configuration: one fixed record, settled at build time and
+// read-only for the whole run.
+
+#include "shell/context.h"
+#include "shell/window_settings.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::app {
+
+inline constexpr std::string_view product_name = "Tessaly";
+inline constexpr std::string_view app_version = "1.0.13";
+inline constexpr std::string_view app_identifier = "app.tessaly.player";
+inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view development_url = "http://localhost:3000/";
+inline constexpr std::string_view update_endpoint_path = "/api/desktop/{{target}}-{{arch}}/{{current_version}}";
+
+struct Identity {
+    std::string product_name;
+    std::optional<std::string> version;
+    std::string identifier;
+};
+
+// The policies for pages. The shell adds no content security policy and
+// publishes no global API object; pages reach it only through the bridge.
+struct SecuritySettings {
+    std::optional<std::string> content_security_policy;
+    bool dangerous_disable_asset_csp_modification = false;
+    bool with_global_api = false;
+    bool freeze_prototype = false;
+    bool isolation = false;
+    bool asset_protocol = false;
+    bool macos_private_api = false;
+};
+
+struct Config {
+    Identity identity;
+    // Scheme and host, no trailing "/".
+    std::string service_origin;
+    // The service origin followed by "/", or the development server.
+    std::string app_url;
+    shell::WindowSettings main_window;
+    SecuritySettings security;
+    std::vector<std::string> deep_link_schemes;
+    std::vector<std::string> updater_endpoints;
+    std::string updater_pubkey;
+    std::vector<std::string> bundle_icons;
+    std::vector<std::string> associated_domains;
+    shell::RgbaImage default_window_icon;
+};
+
+class ConfigError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Builds the record from the values compiled in. Throws ConfigError when one
+// of them does not parse (the service origin, an address or the version).
+Config build_config();
+
+// The same record with another service origin and build kind; build_config()
+// is this with the values compiled in.
+Config build_config(std::string_view service_origin, bool development);
+
+// The record in the form the window shell takes it.
+shell::Context make_context(const Config&);
+
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// The pending launch deep link and the script that hands a link to a page.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tessaly::app {
+
+// The link that launched the program, until a page has received it.
+// Thread safety: safe from any thread; the lock is held only for the copy.
+class DeepLinkState {
+public:
+    void set(std::string link)
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending = std::move(link);
+    }
+
+    // Takes the pending link out, leaving the state empty.
+    std::optional<std::string> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_pending, std::nullopt);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<std::string> m_pending;
+};
+
+// The script that dispatches the "deep-link" DOM event with the link as its
+// detail's url. A link that is not valid UTF-8 is sent as the empty text.
+std::string deep_link_event_script(std::string_view link);
+
+}

@@ -1,0 +1,88 @@
+#include "app/run.h"
+
+#include "app/config.h"
+#include "app/deep_link.h"
+#include "app/setup.h"
+#include "web/main_window.h"
+#include "web/page_load.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace tessaly::app {
+
+namespace {
+
+constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& message)
+{
+    std::cerr << message << std::endl;
+    std::exit(fatal_exit_status);
+}
+
+struct ContextJob {
+    std::optional<shell::Context> context;
+    std::string failure;
+};
+
+void* build_context(void* data)
+{
+    auto& job = *static_cast<ContextJob*>(data);
+    try {
+        job.context = make_context(build_config());
+    } catch (const std::exception& error) {
+        job.failure = error.what();
+    }
+    return nullptr;
+}
+
+}
+
+shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
+{
+    shell::Builder builder(std::move(platform));
+    // The shared state comes first, before anything that could read it.
+    builder.manage(std::make_shared<DeepLinkState>());
+    // Platform services initialise in the order they are added: URL opener,
+    // updater, dialogs, window-state store, deep-link receiver, and the
+    // single-instance guard last, so that a second launch is told apart only
+    // once the others are in place. Then the about-page scheme and the handlers.
+    builder.setup(setup);
+    builder.on_window_event(web::handle_window_event);
+    builder.on_page_load(web::handle_page_load);
+    return builder;
+}
+
+shell::Context create_context()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_thread_stack_size);
+    ContextJob job;
+    pthread_t thread {};
+    int error = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    pthread_setname_np(thread, "create-context");
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        fail("the generated application context panicked during creation: " + job.failure);
+    return std::move(*job.context);
+}
+
+void run(std::unique_ptr<shell::Platform> platform)
+{
+    auto builder = make_builder(std::move(platform));
+    if (auto ran = builder.run(create_context()); !ran)
+        fail(ran.error().message());
+}
+
+}

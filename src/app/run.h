@@ -1,0 +1,27 @@
+#pragma once
+
+// The program's entry point and spine.
+
+#include "shell/builder.h"
+#include "shell/context.h"
+#include "shell/platform.h"
+
+#include <memory>
+
+namespace tessaly::app {
+
+inline constexpr int fatal_exit_status = 101;
+
+// Registers the shared state, the platform services and the handlers, in the
+// fixed order, on a builder for the given backend.
+shell::Builder make_builder(std::unique_ptr<shell::Platform>);
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it. Ends the process with status 101 when that fails.
+shell::Context create_context();
+
+// Runs the program on the backend until it quits. A start-up failure prints
+// one line on standard error and ends the process with status 101.
+void run(std::unique_ptr<shell::Platform>);
+
+}

@@ -1,0 +1,10 @@
+#include "app/setup.h"
+
+namespace tessaly::app {
+
+shell::Result<void> setup(shell::AppHandle)
+{
+    return {};
+}
+
+}

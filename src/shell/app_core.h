@@ -1,0 +1,65 @@
+#pragma once
+
+// The running application behind every AppHandle. Internal to the window
+// shell: the program sees it only through AppHandle and Builder.
+
+#include "shell/builder.h"
+#include "shell/context.h"
+#include "shell/platform.h"
+#include "shell/plugin.h"
+#include "shell/state_registry.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::shell {
+
+class AppCore final : public WindowObserver, public std::enable_shared_from_this<AppCore> {
+public:
+    explicit AppCore(std::unique_ptr<Platform> platform)
+        : m_platform(std::move(platform))
+    {
+    }
+
+    Result<void> run(Context);
+
+    void window_event(Window&, const WindowEvent&) override;
+    void page_load(Window&, const PageLoad&) override;
+    void menu_event(const std::string& item_id);
+
+    Result<std::shared_ptr<Window>> create_window(const WindowSettings&);
+    std::shared_ptr<Window> get_window(std::string_view label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    Platform& platform() { return *m_platform; }
+    const Context& context() const { return m_context; }
+    StateRegistry& registry() { return m_registry; }
+    void request_restart() { m_restart_requested = true; }
+
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
+    SetupHandler setup;
+    MenuEventHandler menu_handler;
+    CommandHandler command_handler;
+    WindowEventHandler window_handler;
+    PageLoadHandler page_load_handler;
+
+private:
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+    void on_ready();
+
+    std::unique_ptr<Platform> m_platform;
+    Context m_context;
+    StateRegistry m_registry;
+    mutable std::mutex m_windows_mutex;
+    std::map<std::string, std::shared_ptr<Window>, std::less<>> m_windows;
+    std::optional<Error> m_setup_error;
+    std::atomic<bool> m_restart_requested = false;
+};
+
+}

@@ -1,0 +1,51 @@
+#include "shell/app_handle.h"
+
+#include "shell/app_core.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <thread>
+
+namespace tessaly::shell {
+
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const { return m_core->get_window(label); }
+
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const { return m_core->windows(); }
+
+Result<std::shared_ptr<Window>> AppHandle::create_window(const WindowSettings& settings) const
+{
+    return m_core->create_window(settings);
+}
+
+std::vector<Monitor> AppHandle::monitors() const { return m_core->platform().monitors(); }
+
+void AppHandle::post(std::function<void()> work) const { m_core->platform().post(std::move(work)); }
+
+void AppHandle::spawn(std::string name, std::function<void()> work) const
+{
+    std::thread task([name = std::move(name), work = std::move(work)] {
+        // Thread names are limited to 15 characters.
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        try {
+            work();
+        } catch (const std::exception&) {
+            // A failed task ends on its own; the program installs no log output.
+        }
+    });
+    task.detach();
+}
+
+void AppHandle::exit() const { m_core->platform().quit(); }
+
+void AppHandle::restart() const
+{
+    m_core->request_restart();
+    m_core->platform().quit();
+}
+
+const Context& AppHandle::context() const { return m_core->context(); }
+
+const StateRegistry& AppHandle::registry() const { return m_core->registry(); }
+
+}

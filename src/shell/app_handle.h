@@ -1,0 +1,68 @@
+#pragma once
+
+// The shareable reference to the running application: handlers receive one,
+// background tasks keep their own copy. Copies are cheap.
+//
+// Thread safety: everything is safe from any thread, except create_window()
+// and monitors(), which are main-thread only.
+
+#include "shell/geometry.h"
+#include "shell/result.h"
+#include "shell/state_registry.h"
+#include "shell/window_settings.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly::shell {
+
+class AppCore;
+class Window;
+struct Context;
+
+class AppHandle {
+public:
+    explicit AppHandle(std::shared_ptr<AppCore> core)
+        : m_core(std::move(core))
+    {
+    }
+
+    std::shared_ptr<Window> get_window(std::string_view label) const;
+    std::vector<std::shared_ptr<Window>> windows() const;
+
+    // Creates a window with its web view; services see it as created.
+    Result<std::shared_ptr<Window>> create_window(const WindowSettings&) const;
+
+    std::vector<Monitor> monitors() const;
+
+    // Queues work for the main thread; never waits for it.
+    void post(std::function<void()> work) const;
+
+    // Runs work on the task runtime, detached, on a thread of its own so that
+    // a task that blocks (a dialog, a transfer) never stalls another.
+    void spawn(std::string name, std::function<void()> work) const;
+
+    // Ends the event loop; the exit event follows and the process ends with status 0.
+    void exit() const;
+
+    // Like exit(), then starts the program again with the same arguments.
+    void restart() const;
+
+    const Context& context() const;
+
+    template<typename T>
+    std::shared_ptr<T> state() const
+    {
+        return registry().try_get<T>();
+    }
+
+private:
+    const StateRegistry& registry() const;
+
+    std::shared_ptr<AppCore> m_core;
+};
+
+}

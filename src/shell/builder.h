@@ -1,0 +1,67 @@
+#pragma once
+
+// Builds and runs the application: the program registers its state, services
+// and handlers here, then hands the main thread to run().
+
+#include "shell/app_handle.h"
+#include "shell/command.h"
+#include "shell/context.h"
+#include "shell/events.h"
+#include "shell/platform.h"
+#include "shell/plugin.h"
+#include "shell/result.h"
+#include "shell/uri_scheme.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tessaly::shell {
+
+class AppCore;
+class Window;
+
+using SetupHandler = std::function<Result<void>(AppHandle)>;
+using MenuEventHandler = std::function<void(AppHandle, const std::string& item_id)>;
+using WindowEventHandler = std::function<void(AppHandle, Window&, const WindowEvent&)>;
+using PageLoadHandler = std::function<void(AppHandle, Window&, const PageLoad&)>;
+
+class Builder {
+public:
+    // A builder with the window shell's default settings on the given backend.
+    explicit Builder(std::unique_ptr<Platform>);
+    ~Builder();
+    Builder(Builder&&) noexcept;
+    Builder& operator=(Builder&&) noexcept;
+
+    template<typename T>
+    Builder& manage(std::shared_ptr<T> state)
+    {
+        registry().manage(std::move(state));
+        return *this;
+    }
+
+    // Services initialise in the order they are added.
+    Builder& plugin(std::unique_ptr<Plugin>);
+    Builder& register_uri_scheme(std::string scheme, UriSchemeHandler);
+    // Runs once on the main thread when the loop is ready and the configured
+    // windows exist; an error stops the program.
+    Builder& setup(SetupHandler);
+    Builder& on_menu_event(MenuEventHandler);
+    Builder& invoke_handler(CommandHandler);
+    Builder& on_window_event(WindowEventHandler);
+    Builder& on_page_load(PageLoadHandler);
+
+    // Builds the application, initialises the services, runs the event loop on
+    // the calling thread and returns once it has ended and the exit event has
+    // been handled. The error text is complete: a set-up failure reads
+    // "Failed to setup app: " and the set-up step's error.
+    Result<void> run(Context);
+
+private:
+    StateRegistry& registry();
+
+    std::shared_ptr<AppCore> m_core;
+};
+
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The application context: the configuration in the form the window shell
+// takes it. Built once before the event loop starts, read-only afterwards.
+
+#include "shell/platform.h"
+#include "shell/window_settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::shell {
+
+struct Context {
+    PackageInfo package;
+    // Every window to create when the event loop is ready, in order.
+    std::vector<WindowSettings> windows;
+    std::optional<RgbaImage> default_window_icon;
+    // Settings of the platform services, by service name.
+    nlohmann::json services = nlohmann::json::object();
+};
+
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Events the window shell reports to the program's handlers and services.
+
+#include "shell/geometry.h"
+
+#include <memory>
+#include <string>
+#include <variant>
+
+namespace tessaly::shell {
+
+// A request to close a window. A handler keeps the window alive by calling
+// prevent_close() on the request; every copy refers to the same request.
+class CloseRequested {
+public:
+    void prevent_close() const { *m_prevented = true; }
+    bool is_close_prevented() const { return *m_prevented; }
+
+private:
+    std::shared_ptr<bool> m_prevented = std::make_shared<bool>(false);
+};
+
+struct Moved {
+    PhysicalPosition position;
+};
+
+struct Resized {
+    PhysicalSize size;
+};
+
+struct Focused {
+    bool focused = false;
+};
+
+struct ScaleFactorChanged {
+    double scale_factor = 1.0;
+};
+
+struct Destroyed { };
+
+using WindowEvent = std::variant<CloseRequested, Moved, Resized, Focused, ScaleFactorChanged, Destroyed>;
+
+// A page-load notification: Started once a navigation is committed (the new
+// document has replaced the old one), Finished once it has loaded.
+struct PageLoad {
+    enum class Kind { Started, Finished };
+    Kind kind = Kind::Started;
+    std::string url;
+};
+
+}

@@ -1,0 +1,391 @@
+#include "shell/gtk/gtk_window.h"
+
+#include <cmath>
+
+namespace tessaly::shell::gtk {
+
+namespace {
+
+GdkWindow* gdk_window_of(GtkWindow* window) { return gtk_widget_get_window(GTK_WIDGET(window)); }
+
+void set_icon(GtkWindow* window, const RgbaImage& icon)
+{
+    auto bytes = GBytesPtr(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
+    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+    gtk_window_set_icon(window, pixbuf.get());
+}
+
+}
+
+std::shared_ptr<GtkWebWindow> GtkWebWindow::create(
+    const WindowSettings& settings, Platform& platform, WindowObserver& observer)
+{
+    auto window = std::make_shared<GtkWebWindow>(Key {}, settings, platform, observer);
+    window->build(settings);
+    return window;
+}
+
+GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platform, WindowObserver& observer)
+    : Window(settings.label, platform)
+    , m_observer(observer)
+    , m_minimizable(settings.minimizable)
+    , m_maximizable(settings.maximizable)
+{
+}
+
+void GtkWebWindow::build(const WindowSettings& settings)
+{
+    m_window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    GtkWindow* window = m_window.get();
+
+    // GTK has no transparent, overlaid title bar; the window keeps the
+    // desktop's normal frame, which is the nearest native look.
+    gtk_window_set_title(window, settings.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.inner_size.width)),
+        static_cast<int>(std::lround(settings.inner_size.height)));
+    gtk_window_set_resizable(window, settings.resizable);
+    gtk_window_set_deletable(window, settings.closable);
+    gtk_window_set_decorated(window, settings.decorations);
+    gtk_window_set_keep_above(window, settings.always_on_top);
+    gtk_window_set_accept_focus(window, settings.focused);
+    gtk_window_set_focus_on_map(window, settings.focused);
+    if (settings.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (settings.icon)
+        set_icon(window, *settings.icon);
+
+    m_web_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    if (settings.min_inner_size) {
+        gtk_widget_set_size_request(GTK_WIDGET(m_web_view), static_cast<int>(std::lround(settings.min_inner_size->width)),
+            static_cast<int>(std::lround(settings.min_inner_size->height)));
+    }
+    if (settings.max_inner_size) {
+        GdkGeometry hints {};
+        hints.max_width = static_cast<int>(std::lround(settings.max_inner_size->width));
+        hints.max_height = static_cast<int>(std::lround(settings.max_inner_size->height));
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_web_view));
+
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure_event), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state_event), this);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_event), this);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
+    g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
+    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    if (settings.maximized)
+        gtk_window_maximize(window);
+    if (settings.fullscreen)
+        gtk_window_fullscreen(window);
+
+    webkit_web_view_load_uri(m_web_view, settings.url.c_str());
+    if (settings.visible)
+        gtk_widget_show_all(GTK_WIDGET(window));
+    else
+        gtk_widget_show(GTK_WIDGET(m_web_view));
+}
+
+GtkWebWindow::~GtkWebWindow()
+{
+    if (!m_window)
+        return;
+    g_signal_handlers_disconnect_by_data(m_window.get(), this);
+    if (!m_destroyed) {
+        g_signal_handlers_disconnect_by_data(m_web_view, this);
+        gtk_widget_destroy(GTK_WIDGET(m_window.get()));
+    }
+}
+
+Result<void> GtkWebWindow::alive() const
+{
+    if (m_destroyed)
+        return Error("window `" + label() + "` was destroyed");
+    return {};
+}
+
+int GtkWebWindow::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get())); }
+
+gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    CloseRequested request;
+    window.m_observer.window_event(window, request);
+    return request.is_close_prevented() ? TRUE : FALSE;
+}
+
+void GtkWebWindow::on_destroy(GtkWidget*, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    if (window.m_destroyed)
+        return;
+    window.m_destroyed = true;
+    g_signal_handlers_disconnect_by_data(window.m_web_view, self);
+    window.m_observer.window_event(window, Destroyed {});
+}
+
+gboolean GtkWebWindow::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    auto position = window.outer_position_impl();
+    if (position && position.value() != window.m_last_position) {
+        window.m_last_position = position.value();
+        window.m_observer.window_event(window, Moved {position.value()});
+    }
+    auto size = window.inner_size_impl();
+    if (size && size.value() != window.m_last_size) {
+        window.m_last_size = size.value();
+        window.m_observer.window_event(window, Resized {size.value()});
+    }
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* event, gpointer self)
+{
+    static_cast<GtkWebWindow*>(self)->m_state = event->new_window_state;
+    return FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    window.m_observer.window_event(window, Focused {event->in != 0});
+    return FALSE;
+}
+
+void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    PageLoad load;
+    if (event == WEBKIT_LOAD_COMMITTED)
+        load.kind = PageLoad::Kind::Started;
+    else if (event == WEBKIT_LOAD_FINISHED)
+        load.kind = PageLoad::Kind::Finished;
+    else
+        return;
+    const char* uri = webkit_web_view_get_uri(view);
+    load.url = uri ? uri : "";
+    window.m_observer.page_load(window, load);
+}
+
+void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    if (window.m_minimizable && window.m_maximizable)
+        return;
+    // Window-manager functions can only be set once the GdkWindow exists.
+    int functions = GDK_FUNC_ALL;
+    if (!window.m_minimizable)
+        functions |= GDK_FUNC_MINIMIZE;
+    if (!window.m_maximizable)
+        functions |= GDK_FUNC_MAXIMIZE;
+    // With GDK_FUNC_ALL set, the other bits name the functions to leave out.
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+Result<void> GtkWebWindow::show_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_widget_show_all(GTK_WIDGET(m_window.get()));
+    return {};
+}
+
+Result<void> GtkWebWindow::hide_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_widget_hide(GTK_WIDGET(m_window.get()));
+    return {};
+}
+
+Result<void> GtkWebWindow::set_focus_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window.get())) || (m_state & GDK_WINDOW_STATE_ICONIFIED))
+        return {};
+    gtk_window_present(m_window.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::close_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_window_close(m_window.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::evaluate_script_impl(const std::string& script)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<void> GtkWebWindow::set_outer_position_impl(PhysicalPosition position)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_window_move(m_window.get(), position.x / scale(), position.y / scale());
+    return {};
+}
+
+Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    auto width = static_cast<int>(size.width) / scale();
+    auto height = static_cast<int>(size.height) / scale();
+    gtk_window_resize(m_window.get(), width, height);
+    return {};
+}
+
+Result<void> GtkWebWindow::set_maximized_impl(bool maximized)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    if (maximized)
+        gtk_window_maximize(m_window.get());
+    else
+        gtk_window_unmaximize(m_window.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::set_fullscreen_impl(bool fullscreen)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    if (fullscreen)
+        gtk_window_fullscreen(m_window.get());
+    else
+        gtk_window_unfullscreen(m_window.get());
+    return {};
+}
+
+Result<void> GtkWebWindow::set_decorations_impl(bool decorations)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_window_set_decorated(m_window.get(), decorations);
+    return {};
+}
+
+Result<PhysicalPosition> GtkWebWindow::inner_position_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    GdkWindow* gdk_window = gdk_window_of(m_window.get());
+    if (!gdk_window)
+        return Error("window `" + label() + "` is not realized");
+    int x = 0;
+    int y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    return PhysicalPosition {x * scale(), y * scale()};
+}
+
+Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(m_window.get(), &x, &y);
+    return PhysicalPosition {x * scale(), y * scale()};
+}
+
+Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window.get(), &width, &height);
+    return PhysicalSize {static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale())};
+}
+
+Result<PhysicalSize> GtkWebWindow::outer_size_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    GdkWindow* gdk_window = gdk_window_of(m_window.get());
+    if (!gdk_window)
+        return inner_size_impl();
+    GdkRectangle frame {};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return PhysicalSize {static_cast<std::uint32_t>(frame.width * scale()),
+        static_cast<std::uint32_t>(frame.height * scale())};
+}
+
+Result<double> GtkWebWindow::scale_factor_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return static_cast<double>(scale());
+}
+
+Result<bool> GtkWebWindow::is_maximized_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_window_is_maximized(m_window.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_minimized_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+Result<bool> GtkWebWindow::is_fullscreen_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+Result<bool> GtkWebWindow::is_decorated_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_window_get_decorated(m_window.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_resizable_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_window_get_resizable(m_window.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_visible_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_widget_get_visible(GTK_WIDGET(m_window.get())) != FALSE;
+}
+
+Result<std::string> GtkWebWindow::title_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    const char* title = gtk_window_get_title(m_window.get());
+    return std::string(title ? title : "");
+}
+
+Result<std::string> GtkWebWindow::url_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    const char* uri = webkit_web_view_get_uri(m_web_view);
+    return std::string(uri ? uri : "");
+}
+
+}

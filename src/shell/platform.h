@@ -1,0 +1,69 @@
+#pragma once
+
+// The backend side of the window shell: what a toolkit must provide. The core
+// never calls a Platform directly; it goes through AppHandle and Window, which
+// add the checks and the main-thread posting that every backend shares.
+
+#include "shell/events.h"
+#include "shell/geometry.h"
+#include "shell/result.h"
+#include "shell/uri_scheme.h"
+#include "shell/window_settings.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly::shell {
+
+class Window;
+
+// What a backend reports about the windows it created. Called on the main thread.
+class WindowObserver {
+public:
+    virtual ~WindowObserver() = default;
+    virtual void window_event(Window&, const WindowEvent&) = 0;
+    virtual void page_load(Window&, const PageLoad&) = 0;
+};
+
+struct PackageInfo {
+    std::string name;
+    std::string version;
+    std::string identifier;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Creates the event loop. Runs on the main thread before anything else; an
+    // error here (no display, say) ends start-up.
+    virtual Result<void> initialize(const PackageInfo&) = 0;
+
+    // Serves a custom URL scheme to every web view. Called before any window exists.
+    virtual void register_uri_scheme(const std::string& scheme, UriSchemeHandler) = 0;
+
+    // Creates a window with its web view and starts loading settings.url.
+    // Main thread only.
+    virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings&, WindowObserver&) = 0;
+
+    // Runs the event loop on the calling (main) thread; calls on_ready once the
+    // loop is running, and returns when quit() was called.
+    virtual void run(std::function<void()> on_ready) = 0;
+
+    // Ends the event loop. Safe from any thread.
+    virtual void quit() = 0;
+
+    // Queues work for the main thread, after whatever is already queued. Safe
+    // from any thread, also from the main thread itself.
+    virtual void post(std::function<void()> work) = 0;
+
+    // Safe from any thread.
+    virtual bool is_main_thread() const = 0;
+
+    // The connected monitors. Main thread only.
+    virtual std::vector<Monitor> monitors() const = 0;
+};
+
+}

@@ -1,0 +1,301 @@
+#include "shell/testing/test_platform.h"
+
+#include <cmath>
+
+namespace tessaly::shell::testing {
+
+TestWindow::TestWindow(const WindowSettings& settings, TestPlatform& platform, WindowObserver& observer)
+    : Window(settings.label, platform)
+    , m_settings(settings)
+    , m_test_platform(platform)
+    , m_observer(observer)
+    , m_visible(settings.visible)
+    , m_focused(settings.visible && settings.focused)
+    , m_maximized(settings.maximized)
+    , m_fullscreen(settings.fullscreen)
+    , m_decorated(settings.decorations)
+    , m_size {static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
+          static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor))}
+{
+}
+
+std::vector<std::string> TestWindow::scripts() const
+{
+    std::lock_guard lock(m_scripts_mutex);
+    return m_scripts;
+}
+
+Result<void> TestWindow::check() const
+{
+    if (m_destroyed)
+        return Error("window `" + label() + "` was destroyed");
+    if (m_failure)
+        return Error(*m_failure);
+    return {};
+}
+
+void TestWindow::simulate_close_request()
+{
+    CloseRequested request;
+    m_observer.window_event(*this, request);
+    if (!request.is_close_prevented())
+        (void)close_impl();
+}
+
+void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
+{
+    m_observer.page_load(*this, PageLoad {kind, std::move(url)});
+}
+
+void TestWindow::simulate_move(PhysicalPosition position)
+{
+    m_position = position;
+    m_observer.window_event(*this, Moved {position});
+}
+
+void TestWindow::simulate_resize(PhysicalSize size)
+{
+    m_size = size;
+    m_observer.window_event(*this, Resized {size});
+}
+
+Result<void> TestWindow::show_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_visible = true;
+    return {};
+}
+
+Result<void> TestWindow::hide_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_visible = false;
+    m_focused = false;
+    return {};
+}
+
+Result<void> TestWindow::set_focus_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    if (m_visible && !m_minimized)
+        m_focused = true;
+    return {};
+}
+
+Result<void> TestWindow::close_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_destroyed = true;
+    m_visible = false;
+    m_observer.window_event(*this, Destroyed {});
+    return {};
+}
+
+Result<void> TestWindow::evaluate_script_impl(const std::string& script)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    std::lock_guard lock(m_scripts_mutex);
+    m_scripts.push_back(script);
+    return {};
+}
+
+Result<void> TestWindow::set_outer_position_impl(PhysicalPosition position)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_position = position;
+    return {};
+}
+
+Result<void> TestWindow::set_inner_size_impl(PhysicalSize size)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_size = size;
+    return {};
+}
+
+Result<void> TestWindow::set_maximized_impl(bool maximized)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_maximized = maximized;
+    return {};
+}
+
+Result<void> TestWindow::set_fullscreen_impl(bool fullscreen)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_fullscreen = fullscreen;
+    return {};
+}
+
+Result<void> TestWindow::set_decorations_impl(bool decorations)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_decorated = decorations;
+    return {};
+}
+
+Result<PhysicalPosition> TestWindow::inner_position_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_position;
+}
+
+Result<PhysicalPosition> TestWindow::outer_position_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_position;
+}
+
+Result<PhysicalSize> TestWindow::inner_size_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_size;
+}
+
+Result<PhysicalSize> TestWindow::outer_size_impl() const { return inner_size_impl(); }
+
+Result<double> TestWindow::scale_factor_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_test_platform.scale_factor;
+}
+
+#define TESSALY_TEST_WINDOW_FLAG(name, member) \
+    Result<bool> TestWindow::name##_impl() const \
+    { \
+        if (auto ok = check(); !ok) \
+            return ok.error(); \
+        return member; \
+    }
+
+TESSALY_TEST_WINDOW_FLAG(is_maximized, m_maximized)
+TESSALY_TEST_WINDOW_FLAG(is_minimized, m_minimized)
+TESSALY_TEST_WINDOW_FLAG(is_fullscreen, m_fullscreen)
+TESSALY_TEST_WINDOW_FLAG(is_decorated, m_decorated)
+TESSALY_TEST_WINDOW_FLAG(is_resizable, m_settings.resizable)
+TESSALY_TEST_WINDOW_FLAG(is_visible, m_visible)
+
+#undef TESSALY_TEST_WINDOW_FLAG
+
+Result<std::string> TestWindow::title_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_settings.title;
+}
+
+Result<std::string> TestWindow::url_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_settings.url;
+}
+
+Result<void> TestPlatform::initialize(const PackageInfo&)
+{
+    m_main_thread = std::this_thread::get_id();
+    if (m_initialize_failure)
+        return Error(*m_initialize_failure);
+    m_initialized = true;
+    return {};
+}
+
+void TestPlatform::register_uri_scheme(const std::string& scheme, UriSchemeHandler handler)
+{
+    m_schemes[scheme] = std::move(handler);
+}
+
+Result<std::shared_ptr<Window>> TestPlatform::create_window(const WindowSettings& settings, WindowObserver& observer)
+{
+    auto window = std::make_shared<TestWindow>(settings, *this, observer);
+    m_windows.push_back(window);
+    return std::shared_ptr<Window>(window);
+}
+
+void TestPlatform::run(std::function<void()> on_ready)
+{
+    post([this, on_ready = std::move(on_ready)] {
+        on_ready();
+        std::lock_guard lock(m_queue_mutex);
+        m_ready = true;
+        m_queue_changed.notify_all();
+    });
+    while (true) {
+        std::function<void()> work;
+        {
+            std::unique_lock lock(m_queue_mutex);
+            m_queue_changed.wait(lock, [this] { return m_quit || !m_queue.empty(); });
+            if (m_quit)
+                return;
+            work = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        work();
+    }
+}
+
+void TestPlatform::quit()
+{
+    std::lock_guard lock(m_queue_mutex);
+    m_quit = true;
+    m_queue_changed.notify_all();
+}
+
+void TestPlatform::post(std::function<void()> work)
+{
+    std::lock_guard lock(m_queue_mutex);
+    m_queue.push_back(std::move(work));
+    m_queue_changed.notify_all();
+}
+
+bool TestPlatform::wait_until_ready(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_queue_mutex);
+    m_queue_changed.wait_for(lock, timeout, [this] { return m_ready || m_quit; });
+    return m_ready;
+}
+
+bool TestPlatform::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+
+std::vector<std::shared_ptr<TestWindow>> TestPlatform::created_windows() const { return m_windows; }
+
+std::shared_ptr<TestWindow> TestPlatform::window(const std::string& label) const
+{
+    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
+        if ((*it)->label() == label)
+            return *it;
+    }
+    return nullptr;
+}
+
+std::optional<UriSchemeResponse> TestPlatform::request_uri(const std::string& scheme, const std::string& uri) const
+{
+    auto found = m_schemes.find(scheme);
+    if (found == m_schemes.end())
+        return std::nullopt;
+    return found->second(UriSchemeRequest {uri, "GET"});
+}
+
+std::vector<std::string> TestPlatform::registered_schemes() const
+{
+    std::vector<std::string> schemes;
+    for (const auto& [scheme, handler] : m_schemes)
+        schemes.push_back(scheme);
+    return schemes;
+}
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+// Everything a window is built from. Settings that only one platform can
+// honour (the overlay title bar of macOS, say) are kept here so that each
+// backend can apply them or its nearest native equivalent.
+
+#include "shell/geometry.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tessaly::shell {
+
+enum class TitleBarStyle {
+    Visible,
+    Transparent,
+    // The title bar is transparent and the page extends under it.
+    Overlay,
+};
+
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // width * height * 4 bytes, row by row, non-premultiplied RGBA.
+    std::string pixels;
+};
+
+struct WindowSettings {
+    std::string label;
+    std::string url;
+    std::string title;
+    LogicalSize inner_size {800, 600};
+    std::optional<LogicalSize> min_inner_size;
+    std::optional<LogicalSize> max_inner_size;
+    bool center = false;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorations = true;
+    bool shadow = true;
+    bool visible = true;
+    bool focused = true;
+    bool fullscreen = false;
+    bool maximized = false;
+    bool transparent = false;
+    bool always_on_top = false;
+    TitleBarStyle title_bar_style = TitleBarStyle::Visible;
+    bool hidden_title = false;
+    bool zoom_hotkeys_enabled = false;
+    bool drag_drop_enabled = true;
+    bool allow_link_preview = true;
+    bool incognito = false;
+    // Without one the window takes the application's default icon.
+    std::optional<RgbaImage> icon;
+};
+
+}

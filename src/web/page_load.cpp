@@ -1,0 +1,27 @@
+#include "web/page_load.h"
+
+#include "app/deep_link.h"
+#include "resources/embedded.h"
+#include "shell/context.h"
+#include "shell/json_literal.h"
+
+namespace tessaly::web {
+
+std::string version_script(std::string_view version)
+{
+    return "window.__DESKTOP_VERSION__ = " + shell::json_string_literal(version).value_or("\"\"") + ";";
+}
+
+std::string_view hardening_script() { return resources::hardening_script(); }
+
+void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad&)
+{
+    (void)view.evaluate_script(version_script(app.context().package.version));
+    if (auto state = app.state<app::DeepLinkState>()) {
+        if (auto link = state->take())
+            (void)view.evaluate_script(app::deep_link_event_script(*link));
+    }
+    (void)view.evaluate_script(std::string(hardening_script()));
+}
+
+}

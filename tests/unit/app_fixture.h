@@ -1,0 +1,110 @@
+#pragma once
+
+// Runs a builder on the display-free test shell on a thread of its own, which
+// then acts as the main thread, and lets a test act on that thread.
+
+#include "shell/builder.h"
+#include "shell/testing/test_platform.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace tessaly::testing {
+
+// Hands the test the application handle once the services initialise.
+class HandleCapture final : public shell::Plugin {
+public:
+    explicit HandleCapture(std::promise<shell::AppHandle>& handle)
+        : m_handle(handle)
+    {
+    }
+    std::string_view name() const override { return "test-handle"; }
+    shell::Result<void> initialize(shell::AppHandle app) override
+    {
+        m_handle.set_value(app);
+        return {};
+    }
+
+private:
+    std::promise<shell::AppHandle>& m_handle;
+};
+
+class RunningApp {
+public:
+    // Takes a builder whose platform is `platform`, and starts it with the context.
+    RunningApp(shell::Builder builder, shell::testing::TestPlatform& platform, shell::Context context = {})
+        : m_builder(std::move(builder))
+        , m_platform(platform)
+        , m_context(std::move(context))
+    {
+        m_handle_ready = m_handle.get_future().share();
+        m_builder.plugin(std::make_unique<HandleCapture>(m_handle));
+        m_thread = std::thread([this] { m_result.set_value(m_builder.run(m_context)); });
+    }
+
+    // The running application's handle; waits for the services to initialise.
+    shell::AppHandle handle()
+    {
+        if (m_handle_ready.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            throw std::runtime_error("the application did not start");
+        return m_handle_ready.get();
+    }
+
+    ~RunningApp()
+    {
+        m_platform.quit();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Waits until the windows exist and the set-up step has run.
+    bool ready() { return m_platform.wait_until_ready(std::chrono::seconds(10)); }
+
+    // Runs work on the main thread and waits for it.
+    template<typename Work>
+    auto on_main(Work work)
+    {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto done = task.get_future();
+        m_platform.post([&task] { task(); });
+        if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+            ADD_FAILURE() << "the main thread did not run the work";
+        return done.get();
+    }
+
+    // Ends the loop and returns what run() returned.
+    shell::Result<void> stop()
+    {
+        m_platform.quit();
+        return finish();
+    }
+
+    // Waits for run() to return on its own.
+    shell::Result<void> finish()
+    {
+        auto result = m_result.get_future();
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "run() did not return";
+            m_platform.quit();
+        }
+        m_thread.join();
+        return result.get();
+    }
+
+private:
+    shell::Builder m_builder;
+    shell::testing::TestPlatform& m_platform;
+    shell::Context m_context;
+    std::promise<shell::AppHandle> m_handle;
+    std::shared_future<shell::AppHandle> m_handle_ready;
+    std::promise<shell::Result<void>> m_result;
+    std::thread m_thread;
+};
+
+}

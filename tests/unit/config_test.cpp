@@ -1,0 +1,81 @@
+#include "app/config.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+TEST(Config, IdentityAndServiceSettings)
+{
+    auto config = app::build_config("https://music.example.com", false);
+    EXPECT_EQ(config.identity.product_name, "Tessaly");
+    EXPECT_EQ(config.identity.version, "1.0.13");
+    EXPECT_EQ(config.identity.identifier, "app.tessaly.player");
+    EXPECT_EQ(config.app_url, "https://music.example.com/");
+    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> {"tessaly"});
+    EXPECT_EQ(config.updater_endpoints,
+        std::vector<std::string> {"https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}"});
+    EXPECT_EQ(config.associated_domains, std::vector<std::string> {"applinks:music.example.com"});
+    EXPECT_FALSE(config.security.content_security_policy.has_value());
+    EXPECT_FALSE(config.security.with_global_api);
+    EXPECT_EQ(config.bundle_icons.size(), 5u);
+    EXPECT_EQ(config.default_window_icon.width, 32u);
+    EXPECT_EQ(config.default_window_icon.pixels.size(), 4096u);
+}
+
+TEST(Config, ADevelopmentBuildLoadsTheLocalServer)
+{
+    auto config = app::build_config("https://music.example.com", true);
+    EXPECT_EQ(config.app_url, "http://localhost:3000/");
+    EXPECT_EQ(config.main_window.url, "http://localhost:3000/");
+    // Everything built from the origin stays on the origin.
+    EXPECT_EQ(config.service_origin, "https://music.example.com");
+}
+
+TEST(Config, TheMainWindow)
+{
+    auto window = app::build_config("https://music.example.com", false).main_window;
+    EXPECT_EQ(window.label, "main");
+    EXPECT_EQ(window.url, "https://music.example.com/");
+    EXPECT_EQ(window.title, "Tessaly");
+    EXPECT_EQ(window.inner_size, (shell::LogicalSize {1200, 800}));
+    ASSERT_TRUE(window.min_inner_size.has_value());
+    EXPECT_EQ(*window.min_inner_size, (shell::LogicalSize {360, 640}));
+    EXPECT_FALSE(window.max_inner_size.has_value());
+    EXPECT_FALSE(window.center);
+    EXPECT_EQ(window.title_bar_style, shell::TitleBarStyle::Overlay);
+    EXPECT_TRUE(window.hidden_title);
+    EXPECT_TRUE(window.resizable && window.maximizable && window.minimizable && window.closable);
+    EXPECT_TRUE(window.decorations && window.shadow && window.visible && window.focused);
+    EXPECT_FALSE(window.fullscreen || window.maximized || window.transparent || window.always_on_top);
+    EXPECT_FALSE(window.zoom_hotkeys_enabled);
+    EXPECT_FALSE(window.incognito);
+}
+
+TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
+{
+    auto config = app::build_config("https://music.example.com", false);
+    auto context = app::make_context(config);
+    EXPECT_EQ(context.package.name, "Tessaly");
+    EXPECT_EQ(context.package.version, "1.0.13");
+    EXPECT_EQ(context.package.identifier, "app.tessaly.player");
+    ASSERT_EQ(context.windows.size(), 1u);
+    EXPECT_EQ(context.windows[0].label, "main");
+    EXPECT_EQ(context.services["deep-link"]["desktop"]["schemes"], nlohmann::json::array({"tessaly"}));
+    EXPECT_EQ(context.services["updater"]["endpoints"][0], config.updater_endpoints[0]);
+}
+
+TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)
+{
+    for (const char* origin : {"", "music.example.com", "http://music.example.com", "https://music.example.com/",
+             "https://music.example.com/app", "https://", "https://music.example.com?x=1"})
+        EXPECT_THROW(app::build_config(origin, false), app::ConfigError) << origin;
+}
+
+TEST(Config, TheCompiledInRecordBuilds)
+{
+    EXPECT_NO_THROW(app::build_config());
+}
+
+}
+}

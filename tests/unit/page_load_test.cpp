@@ -1,0 +1,120 @@
+#include "app/config.h"
+#include "app/deep_link.h"
+#include "app/run.h"
+#include "app_fixture.h"
+#include "web/page_load.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using shell::PageLoad;
+using shell::testing::TestPlatform;
+
+TEST(VersionScript, WritesTheVersionAsAJsonStringLiteral)
+{
+    struct Case {
+        std::string version;
+        std::string script;
+    };
+    const Case cases[] = {
+        {"1.0.13", R"(window.__DESKTOP_VERSION__ = "1.0.13";)"},
+        {"", R"(window.__DESKTOP_VERSION__ = "";)"},
+        {"1.0.0-\"beta\"\\", R"(window.__DESKTOP_VERSION__ = "1.0.0-\"beta\"\\";)"},
+        {"1.0\n\x01", R"(window.__DESKTOP_VERSION__ = "1.0\n\u0001";)"},
+        {"1.0-ü€", "window.__DESKTOP_VERSION__ = \"1.0-ü€\";"},
+        // Text that cannot be serialised is sent as an empty JSON string.
+        {"1.0\xff", R"(window.__DESKTOP_VERSION__ = "";)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(web::version_script(c.version), c.script) << c.version;
+}
+
+TEST(DeepLinkScript, DispatchesTheLinkAsTheEventDetailUrl)
+{
+    EXPECT_EQ(app::deep_link_event_script("tessaly://track/42"),
+        R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "tessaly://track/42" } })))");
+    EXPECT_EQ(app::deep_link_event_script("a\"b\\c\nd"),
+        R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "a\"b\\c\nd" } })))");
+}
+
+class PageLoadHandler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto owned = std::make_unique<TestPlatform>();
+        platform = owned.get();
+        running = std::make_unique<testing::RunningApp>(
+            app::make_builder(std::move(owned)), *platform, app::make_context(app::build_config()));
+        app = running->handle();
+        ASSERT_TRUE(running->ready());
+        main = platform->window("main");
+    }
+
+    std::vector<std::string> load(shell::testing::TestWindow& window, PageLoad::Kind kind)
+    {
+        return running->on_main([&] {
+            auto before = window.scripts().size();
+            window.simulate_page_load(kind, "http://localhost:3000/");
+            auto all = window.scripts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        });
+    }
+
+    TestPlatform* platform = nullptr;
+    std::unique_ptr<testing::RunningApp> running;
+    std::optional<shell::AppHandle> app;
+    std::shared_ptr<shell::testing::TestWindow> main;
+};
+
+TEST_F(PageLoadHandler, RunsTheVersionAndHardeningScriptsOnBothNotifications)
+{
+    const std::vector<std::string> expected = {
+        R"(window.__DESKTOP_VERSION__ = "1.0.13";)", std::string(web::hardening_script())};
+    EXPECT_EQ(load(*main, PageLoad::Kind::Started), expected);
+    EXPECT_EQ(load(*main, PageLoad::Kind::Finished), expected);
+}
+
+TEST_F(PageLoadHandler, DeliversAPendingLinkOnceBetweenTheOtherScripts)
+{
+    app->state<app::DeepLinkState>()->set("tessaly://album/7?from=\"launch\"");
+
+    auto first = load(*main, PageLoad::Kind::Started);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0], R"(window.__DESKTOP_VERSION__ = "1.0.13";)");
+    EXPECT_EQ(first[1], app::deep_link_event_script("tessaly://album/7?from=\"launch\""));
+    EXPECT_EQ(first[2], web::hardening_script());
+
+    EXPECT_EQ(load(*main, PageLoad::Kind::Finished).size(), 2u);
+    EXPECT_FALSE(app->state<app::DeepLinkState>()->take().has_value());
+}
+
+TEST_F(PageLoadHandler, RunsInEveryWebViewNotOnlyTheMainWindow)
+{
+    shell::WindowSettings about;
+    about.label = "about";
+    about.url = "about-page://index";
+    auto created = running->on_main([&] { return app->create_window(about); });
+    ASSERT_TRUE(created.ok());
+    app->state<app::DeepLinkState>()->set("tessaly://x");
+
+    auto window = platform->window("about");
+    auto scripts = load(*window, PageLoad::Kind::Started);
+    ASSERT_EQ(scripts.size(), 3u);
+    EXPECT_EQ(scripts[1], app::deep_link_event_script("tessaly://x"));
+    // The link went to the first web view that loaded; the main window gets none.
+    EXPECT_EQ(load(*main, PageLoad::Kind::Started).size(), 2u);
+}
+
+TEST_F(PageLoadHandler, AFailedScriptDoesNotStopTheOthersOrTheHandler)
+{
+    running->on_main([&] { main->fail_requests("web view gone"); });
+    app->state<app::DeepLinkState>()->set("tessaly://x");
+    EXPECT_TRUE(load(*main, PageLoad::Kind::Started).empty());
+    // The link was taken all the same: it is delivered at most once.
+    EXPECT_FALSE(app->state<app::DeepLinkState>()->take().has_value());
+}
+
+}
+}

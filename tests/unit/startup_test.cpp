@@ -1,0 +1,79 @@
+#include "app/config.h"
+#include "app/deep_link.h"
+#include "app/run.h"
+#include "app_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using shell::testing::TestPlatform;
+
+struct Started {
+    TestPlatform* platform;
+    std::unique_ptr<testing::RunningApp> app;
+};
+
+Started start_program()
+{
+    auto platform = std::make_unique<TestPlatform>();
+    auto* raw = platform.get();
+    auto builder = app::make_builder(std::move(platform));
+    return {raw, std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(app::build_config()))};
+}
+
+TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
+{
+    auto [platform, running] = start_program();
+    ASSERT_TRUE(running->ready());
+
+    auto windows = platform->created_windows();
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& settings = windows[0]->settings();
+    EXPECT_EQ(settings.label, "main");
+    EXPECT_EQ(settings.title, "Tessaly");
+    EXPECT_EQ(settings.url, app::build_config().app_url);
+    EXPECT_TRUE(windows[0]->visible());
+    ASSERT_TRUE(settings.icon.has_value());
+    EXPECT_EQ(settings.icon->pixels.size(), 4096u);
+    EXPECT_TRUE(running->stop().ok());
+}
+
+TEST(Startup, RegistersAnEmptyDeepLinkStateAndRunsTheSetUpStepAfterTheMainWindowExists)
+{
+    auto [platform, running] = start_program();
+    auto app = running->handle();
+    auto state = app.state<app::DeepLinkState>();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(running->ready());
+    EXPECT_FALSE(state->take().has_value());
+    EXPECT_TRUE(app.get_window("main"));
+    EXPECT_TRUE(running->stop().ok());
+}
+
+TEST(Startup, ClosingTheMainWindowHidesItAndTheProgramRunsOn)
+{
+    auto [platform, running] = start_program();
+    ASSERT_TRUE(running->ready());
+    auto main = platform->window("main");
+    running->on_main([&] { main->simulate_close_request(); });
+    EXPECT_FALSE(main->destroyed());
+    EXPECT_FALSE(main->visible());
+    EXPECT_TRUE(running->stop().ok());
+}
+
+TEST(Startup, ABackendThatCannotStartIsAnError)
+{
+    auto platform = std::make_unique<TestPlatform>();
+    platform->fail_initialize_with("cannot open a display");
+    auto* raw = platform.get();
+    testing::RunningApp running(app::make_builder(std::move(platform)), *raw, app::make_context(app::build_config()));
+    auto result = running.finish();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "error while running the application: cannot open a display");
+    EXPECT_TRUE(raw->created_windows().empty());
+}
+
+}
+}
