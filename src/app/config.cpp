@@ -23,8 +23,8 @@ shell::WindowSettings main_window_settings(const std::string& app_url)
     window.label = std::string(main_window_label);
     window.url = app_url;
     window.title = std::string(product_name);
-    window.inner_size = {1200, 800};
-    window.min_inner_size = shell::LogicalSize {360, 640};
+    window.inner_size = { 1200, 800 };
+    window.min_inner_size = shell::LogicalSize { 360, 640 };
     window.title_bar_style = shell::TitleBarStyle::Overlay;
     window.hidden_title = true;
     window.zoom_hotkeys_enabled = false;
@@ -35,7 +35,10 @@ shell::WindowSettings main_window_settings(const std::string& app_url)
 
 }
 
-Config build_config() { return build_config(build::service_origin, build::development); }
+Config build_config()
+{
+    return build_config(build::service_origin, build::development);
+}
 
 Config build_config(std::string_view service_origin, bool development)
 {
@@ -45,7 +48,7 @@ Config build_config(std::string_view service_origin, bool development)
         throw ConfigError("the service origin must be an https origin without a path: " + std::string(service_origin));
 
     Config config;
-    config.identity = {std::string(product_name), std::string(app_version), std::string(app_identifier)};
+    config.identity = { std::string(product_name), std::string(app_version), std::string(app_identifier) };
     if (auto version = update::Version::parse(app_version); !version)
         throw ConfigError("invalid version: " + version.error().message());
 
@@ -55,15 +58,15 @@ Config build_config(std::string_view service_origin, bool development)
     parse_url(development_url, "development address");
 
     config.main_window = main_window_settings(config.app_url);
-    config.deep_link_schemes = {"tessaly"};
-    config.updater_endpoints = {config.service_origin + std::string(update_endpoint_path)};
+    config.deep_link_schemes = { "tessaly" };
+    config.updater_endpoints = { config.service_origin + std::string(update_endpoint_path) };
     config.updater_pubkey = std::string(build::updater_pubkey);
-    config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
-        "icons/icon.ico"};
-    config.associated_domains = {"applinks:" + origin.host};
+    config.bundle_icons
+        = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" };
+    config.associated_domains = { "applinks:" + origin.host };
 
     auto icon = resources::default_window_icon();
-    config.default_window_icon = {32, 32, std::string(icon)};
+    config.default_window_icon = { 32, 32, std::string(icon) };
     if (config.default_window_icon.pixels.size() != 32 * 32 * 4)
         throw ConfigError("the default window icon is not a 32 by 32 RGBA image");
     return config;
@@ -72,12 +75,13 @@ Config build_config(std::string_view service_origin, bool development)
 shell::Context make_context(const Config& config)
 {
     shell::Context context;
-    context.package = {config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier};
-    context.windows = {config.main_window};
+    context.package
+        = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
+    context.windows = { config.main_window };
     context.default_window_icon = config.default_window_icon;
     context.services = {
-        {"deep-link", {{"desktop", {{"schemes", config.deep_link_schemes}}}}},
-        {"updater", {{"endpoints", config.updater_endpoints}, {"pubkey", config.updater_pubkey}}},
+        { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
+        { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
     };
     return context;
 }

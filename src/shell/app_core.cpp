@@ -44,8 +44,8 @@ void AppCore::on_ready()
 {
     for (const auto& settings : m_context.windows) {
         if (auto created = create_window(settings); !created) {
-            m_setup_error = Error("error while running the application: failed to create window `"
-                + settings.label + "`: " + created.error().message());
+            m_setup_error = Error("error while running the application: failed to create window `" + settings.label
+                + "`: " + created.error().message());
             m_platform->quit();
             return;
         }

@@ -9,18 +9,30 @@
 
 namespace tessaly::shell {
 
-std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const { return m_core->get_window(label); }
+std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const
+{
+    return m_core->get_window(label);
+}
 
-std::vector<std::shared_ptr<Window>> AppHandle::windows() const { return m_core->windows(); }
+std::vector<std::shared_ptr<Window>> AppHandle::windows() const
+{
+    return m_core->windows();
+}
 
 Result<std::shared_ptr<Window>> AppHandle::create_window(const WindowSettings& settings) const
 {
     return m_core->create_window(settings);
 }
 
-std::vector<Monitor> AppHandle::monitors() const { return m_core->platform().monitors(); }
+std::vector<Monitor> AppHandle::monitors() const
+{
+    return m_core->platform().monitors();
+}
 
-void AppHandle::post(std::function<void()> work) const { m_core->platform().post(std::move(work)); }
+void AppHandle::post(std::function<void()> work) const
+{
+    m_core->platform().post(std::move(work));
+}
 
 void AppHandle::spawn(std::string name, std::function<void()> work) const
 {
@@ -36,7 +48,10 @@ void AppHandle::spawn(std::string name, std::function<void()> work) const
     task.detach();
 }
 
-void AppHandle::exit() const { m_core->platform().quit(); }
+void AppHandle::exit() const
+{
+    m_core->platform().quit();
+}
 
 void AppHandle::restart() const
 {
@@ -44,8 +59,14 @@ void AppHandle::restart() const
     m_core->platform().quit();
 }
 
-const Context& AppHandle::context() const { return m_core->context(); }
+const Context& AppHandle::context() const
+{
+    return m_core->context();
+}
 
-const StateRegistry& AppHandle::registry() const { return m_core->registry(); }
+const StateRegistry& AppHandle::registry() const
+{
+    return m_core->registry();
+}
 
 }

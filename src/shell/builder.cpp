@@ -13,7 +13,10 @@ Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
 
-StateRegistry& Builder::registry() { return m_core->registry(); }
+StateRegistry& Builder::registry()
+{
+    return m_core->registry();
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin)
 {
@@ -57,6 +60,9 @@ Builder& Builder::on_page_load(PageLoadHandler handler)
     return *this;
 }
 
-Result<void> Builder::run(Context context) { return m_core->run(std::move(context)); }
+Result<void> Builder::run(Context context)
+{
+    return m_core->run(std::move(context));
+}
 
 }

@@ -44,10 +44,22 @@ Result<T> Window::query(std::function<Result<T>(const Window&)> question) const
     return future.get();
 }
 
-Result<void> Window::show() { return request([](Window& w) { return w.show_impl(); }); }
-Result<void> Window::hide() { return request([](Window& w) { return w.hide_impl(); }); }
-Result<void> Window::set_focus() { return request([](Window& w) { return w.set_focus_impl(); }); }
-Result<void> Window::close() { return request([](Window& w) { return w.close_impl(); }); }
+Result<void> Window::show()
+{
+    return request([](Window& w) { return w.show_impl(); });
+}
+Result<void> Window::hide()
+{
+    return request([](Window& w) { return w.hide_impl(); });
+}
+Result<void> Window::set_focus()
+{
+    return request([](Window& w) { return w.set_focus_impl(); });
+}
+Result<void> Window::close()
+{
+    return request([](Window& w) { return w.close_impl(); });
+}
 
 Result<void> Window::evaluate_script(std::string script)
 {

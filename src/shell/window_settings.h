@@ -30,7 +30,7 @@ struct WindowSettings {
     std::string label;
     std::string url;
     std::string title;
-    LogicalSize inner_size {800, 600};
+    LogicalSize inner_size { 800, 600 };
     std::optional<LogicalSize> min_inner_size;
     std::optional<LogicalSize> max_inner_size;
     bool center = false;

@@ -16,9 +16,8 @@ bool all_digits(std::string_view text)
 
 bool valid_identifier(std::string_view text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-';
-    });
+    return !text.empty()
+        && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
 }
 
 shell::Result<std::uint64_t> parse_number(std::string_view text, std::string_view what)
@@ -79,8 +78,8 @@ shell::Result<Version> Version::parse(std::string_view text)
     auto numbers = split(text, '.');
     if (numbers.size() != 3)
         return shell::Error("expected major.minor.patch, found " + std::string(text));
-    std::uint64_t* fields[] = {&version.major, &version.minor, &version.patch};
-    const char* names[] = {"major", "minor", "patch"};
+    std::uint64_t* fields[] = { &version.major, &version.minor, &version.patch };
+    const char* names[] = { "major", "minor", "patch" };
     for (std::size_t i = 0; i < 3; ++i) {
         auto number = parse_number(numbers[i], names[i]);
         if (!number)

@@ -12,7 +12,10 @@ std::string version_script(std::string_view version)
     return "window.__DESKTOP_VERSION__ = " + shell::json_string_literal(version).value_or("\"\"") + ";";
 }
 
-std::string_view hardening_script() { return resources::hardening_script(); }
+std::string_view hardening_script()
+{
+    return resources::hardening_script();
+}
 
 void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad&)
 {

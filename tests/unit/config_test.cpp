@@ -12,10 +12,10 @@ TEST(Config, IdentityAndServiceSettings)
     EXPECT_EQ(config.identity.version, "1.0.13");
     EXPECT_EQ(config.identity.identifier, "app.tessaly.player");
     EXPECT_EQ(config.app_url, "https://music.example.com/");
-    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> {"tessaly"});
+    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> { "tessaly" });
     EXPECT_EQ(config.updater_endpoints,
-        std::vector<std::string> {"https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}"});
-    EXPECT_EQ(config.associated_domains, std::vector<std::string> {"applinks:music.example.com"});
+        std::vector<std::string> { "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
+    EXPECT_EQ(config.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
     EXPECT_FALSE(config.security.content_security_policy.has_value());
     EXPECT_FALSE(config.security.with_global_api);
     EXPECT_EQ(config.bundle_icons.size(), 5u);
@@ -38,9 +38,9 @@ TEST(Config, TheMainWindow)
     EXPECT_EQ(window.label, "main");
     EXPECT_EQ(window.url, "https://music.example.com/");
     EXPECT_EQ(window.title, "Tessaly");
-    EXPECT_EQ(window.inner_size, (shell::LogicalSize {1200, 800}));
+    EXPECT_EQ(window.inner_size, (shell::LogicalSize { 1200, 800 }));
     ASSERT_TRUE(window.min_inner_size.has_value());
-    EXPECT_EQ(*window.min_inner_size, (shell::LogicalSize {360, 640}));
+    EXPECT_EQ(*window.min_inner_size, (shell::LogicalSize { 360, 640 }));
     EXPECT_FALSE(window.max_inner_size.has_value());
     EXPECT_FALSE(window.center);
     EXPECT_EQ(window.title_bar_style, shell::TitleBarStyle::Overlay);
@@ -61,14 +61,14 @@ TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
     EXPECT_EQ(context.package.identifier, "app.tessaly.player");
     ASSERT_EQ(context.windows.size(), 1u);
     EXPECT_EQ(context.windows[0].label, "main");
-    EXPECT_EQ(context.services["deep-link"]["desktop"]["schemes"], nlohmann::json::array({"tessaly"}));
+    EXPECT_EQ(context.services["deep-link"]["desktop"]["schemes"], nlohmann::json::array({ "tessaly" }));
     EXPECT_EQ(context.services["updater"]["endpoints"][0], config.updater_endpoints[0]);
 }
 
 TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)
 {
-    for (const char* origin : {"", "music.example.com", "http://music.example.com", "https://music.example.com/",
-             "https://music.example.com/app", "https://", "https://music.example.com?x=1"})
+    for (const char* origin : { "", "music.example.com", "http://music.example.com", "https://music.example.com/",
+             "https://music.example.com/app", "https://", "https://music.example.com?x=1" })
         EXPECT_THROW(app::build_config(origin, false), app::ConfigError) << origin;
 }
 

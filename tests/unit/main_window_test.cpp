@@ -17,7 +17,7 @@ protected:
         shell::Builder builder(std::move(owned));
         builder.on_window_event(web::handle_window_event);
         shell::Context context;
-        for (const char* label : {"main", "about", "Main"}) {
+        for (const char* label : { "main", "about", "Main" }) {
             shell::WindowSettings window;
             window.label = label;
             context.windows.push_back(window);
@@ -41,7 +41,7 @@ TEST_F(WindowEvents, AClosedMainWindowIsHiddenNotDestroyed)
 
 TEST_F(WindowEvents, EveryOtherWindowClosesIncludingLabelsThatDifferOnlyInCase)
 {
-    for (const char* label : {"about", "Main"}) {
+    for (const char* label : { "about", "Main" }) {
         auto window = platform->window(label);
         running->on_main([&] { window->simulate_close_request(); });
         EXPECT_TRUE(window->destroyed()) << label;
@@ -65,8 +65,8 @@ TEST_F(WindowEvents, OtherEventsLeaveTheWindowAlone)
 {
     auto main = platform->window("main");
     running->on_main([&] {
-        main->simulate_move({10, 20});
-        main->simulate_resize({640, 480});
+        main->simulate_move({ 10, 20 });
+        main->simulate_resize({ 640, 480 });
     });
     EXPECT_TRUE(main->visible());
     EXPECT_FALSE(main->destroyed());

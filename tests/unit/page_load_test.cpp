@@ -19,13 +19,13 @@ TEST(VersionScript, WritesTheVersionAsAJsonStringLiteral)
         std::string script;
     };
     const Case cases[] = {
-        {"1.0.13", R"(window.__DESKTOP_VERSION__ = "1.0.13";)"},
-        {"", R"(window.__DESKTOP_VERSION__ = "";)"},
-        {"1.0.0-\"beta\"\\", R"(window.__DESKTOP_VERSION__ = "1.0.0-\"beta\"\\";)"},
-        {"1.0\n\x01", R"(window.__DESKTOP_VERSION__ = "1.0\n\u0001";)"},
-        {"1.0-ü€", "window.__DESKTOP_VERSION__ = \"1.0-ü€\";"},
+        { "1.0.13", R"(window.__DESKTOP_VERSION__ = "1.0.13";)" },
+        { "", R"(window.__DESKTOP_VERSION__ = "";)" },
+        { "1.0.0-\"beta\"\\", R"(window.__DESKTOP_VERSION__ = "1.0.0-\"beta\"\\";)" },
+        { "1.0\n\x01", R"(window.__DESKTOP_VERSION__ = "1.0\n\u0001";)" },
+        { "1.0-ü€", "window.__DESKTOP_VERSION__ = \"1.0-ü€\";" },
         // Text that cannot be serialised is sent as an empty JSON string.
-        {"1.0\xff", R"(window.__DESKTOP_VERSION__ = "";)"},
+        { "1.0\xff", R"(window.__DESKTOP_VERSION__ = "";)" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(web::version_script(c.version), c.script) << c.version;
@@ -70,8 +70,8 @@ protected:
 
 TEST_F(PageLoadHandler, RunsTheVersionAndHardeningScriptsOnBothNotifications)
 {
-    const std::vector<std::string> expected = {
-        R"(window.__DESKTOP_VERSION__ = "1.0.13";)", std::string(web::hardening_script())};
+    const std::vector<std::string> expected
+        = { R"(window.__DESKTOP_VERSION__ = "1.0.13";)", std::string(web::hardening_script()) };
     EXPECT_EQ(load(*main, PageLoad::Kind::Started), expected);
     EXPECT_EQ(load(*main, PageLoad::Kind::Finished), expected);
 }

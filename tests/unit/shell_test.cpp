@@ -102,7 +102,7 @@ TEST(Builder, AServiceThatFailsToInitialiseStopsStartUp)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(),
         "error while running the application: failed to initialise service `broken`: no socket");
-    EXPECT_EQ(journal, std::vector<std::string> {"broken.initialize windows=0"});
+    EXPECT_EQ(journal, std::vector<std::string> { "broken.initialize windows=0" });
     EXPECT_TRUE(platform->created_windows().empty());
 }
 
@@ -128,7 +128,7 @@ TEST(Builder, UriSchemesAreRegisteredWithTheBackend)
     auto* platform = owned.get();
     shell::Builder builder(std::move(owned));
     builder.register_uri_scheme("about-page", [](const shell::UriSchemeRequest& request) {
-        return shell::UriSchemeResponse {200, {{"Content-Type", "text/plain"}}, "got " + request.uri};
+        return shell::UriSchemeResponse { 200, { { "Content-Type", "text/plain" } }, "got " + request.uri };
     });
     testing::RunningApp running(std::move(builder), *platform, one_window());
     ASSERT_TRUE(running.ready());
@@ -164,18 +164,18 @@ TEST_F(Handle, RequestsFromAnotherThreadArePostedToTheMainThread)
     });
     worker.join();
     // Once the main thread has run what was queued before this, both are done.
-    running->on_main([] { });
-    EXPECT_EQ(platform->window("main")->scripts(), std::vector<std::string> {"posted()"});
+    running->on_main([] {});
+    EXPECT_EQ(platform->window("main")->scripts(), std::vector<std::string> { "posted()" });
     EXPECT_FALSE(platform->window("main")->visible());
 }
 
 TEST_F(Handle, QueriesFromAnotherThreadWaitForTheMainThread)
 {
     auto window = app->get_window("main");
-    running->on_main([&] { platform->window("main")->simulate_resize({1000, 700}); });
+    running->on_main([&] { platform->window("main")->simulate_resize({ 1000, 700 }); });
     auto size = std::async(std::launch::async, [&] { return window->inner_size(); }).get();
     ASSERT_TRUE(size.ok());
-    EXPECT_EQ(size.value(), (shell::PhysicalSize {1000, 700}));
+    EXPECT_EQ(size.value(), (shell::PhysicalSize { 1000, 700 }));
 }
 
 TEST_F(Handle, FocusHasNoEffectOnAHiddenOrMinimisedWindow)

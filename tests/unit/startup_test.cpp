@@ -20,7 +20,8 @@ Started start_program()
     auto platform = std::make_unique<TestPlatform>();
     auto* raw = platform.get();
     auto builder = app::make_builder(std::move(platform));
-    return {raw, std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(app::build_config()))};
+    return { raw,
+        std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(app::build_config())) };
 }
 
 TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)

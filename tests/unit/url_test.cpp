@@ -15,15 +15,15 @@ TEST(Url, ParsesTheAddressesTheShellSees)
         const char* path;
     };
     const Case cases[] = {
-        {"https://music.example.com", "https", "music.example.com", std::nullopt, "/"},
-        {"HTTPS://Music.Example.com/Path/x", "https", "music.example.com", std::nullopt, "/Path/x"},
-        {"http://localhost:3000/", "http", "localhost", 3000, "/"},
-        {"http://user:pw@host:8080/a?b#c", "http", "host", 8080, "/a"},
-        {"http://[::1]:3000/", "http", "[::1]", 3000, "/"},
-        {"about-page://index", "about-page", "index", std::nullopt, ""},
-        {"about-page://icon.png?v=1", "about-page", "icon.png", std::nullopt, ""},
-        {"mailto:someone@example.com", "mailto", "", std::nullopt, "someone@example.com"},
-        {"tessaly://track/42", "tessaly", "track", std::nullopt, "/42"},
+        { "https://music.example.com", "https", "music.example.com", std::nullopt, "/" },
+        { "HTTPS://Music.Example.com/Path/x", "https", "music.example.com", std::nullopt, "/Path/x" },
+        { "http://localhost:3000/", "http", "localhost", 3000, "/" },
+        { "http://user:pw@host:8080/a?b#c", "http", "host", 8080, "/a" },
+        { "http://[::1]:3000/", "http", "[::1]", 3000, "/" },
+        { "about-page://index", "about-page", "index", std::nullopt, "" },
+        { "about-page://icon.png?v=1", "about-page", "icon.png", std::nullopt, "" },
+        { "mailto:someone@example.com", "mailto", "", std::nullopt, "someone@example.com" },
+        { "tessaly://track/42", "tessaly", "track", std::nullopt, "/42" },
     };
     for (const auto& c : cases) {
         auto url = shell::Url::parse(c.text);
@@ -53,8 +53,8 @@ TEST(Url, DefaultPorts)
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl)
 {
-    for (const char* text : {"", "/relative", "no-scheme", "1http://h", "http://", "https://h:99999/",
-             "http://h:12x/", "ht tp://h"})
+    for (const char* text :
+        { "", "/relative", "no-scheme", "1http://h", "http://", "https://h:99999/", "http://h:12x/", "ht tp://h" })
         EXPECT_FALSE(shell::Url::parse(text).ok()) << text;
 }
 

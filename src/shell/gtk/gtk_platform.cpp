@@ -42,7 +42,8 @@ public:
     {
         auto owned = std::make_unique<UriSchemeHandler>(std::move(handler));
         webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), scheme.c_str(), serve_uri_scheme,
-            owned.release(), [](gpointer data) { std::unique_ptr<UriSchemeHandler>(static_cast<UriSchemeHandler*>(data)); });
+            owned.release(),
+            [](gpointer data) { std::unique_ptr<UriSchemeHandler>(static_cast<UriSchemeHandler*>(data)); });
     }
 
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override
@@ -53,11 +54,14 @@ public:
     void run(std::function<void()> on_ready) override
     {
         // Quitting at logout or from a terminal is a normal quit.
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-            m_signal_sources.push_back(g_unix_signal_add(signal, [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_CONTINUE;
-            }, m_loop.get()));
+        for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+            m_signal_sources.push_back(g_unix_signal_add(
+                signal,
+                [](gpointer loop) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                    return G_SOURCE_CONTINUE;
+                },
+                m_loop.get()));
         }
         post(std::move(on_ready));
         g_main_loop_run(m_loop.get());
@@ -68,12 +72,14 @@ public:
     void post(std::function<void()> work) override
     {
         auto owned = std::make_unique<std::function<void()>>(std::move(work));
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        }, owned.release(), [](gpointer data) {
-            std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
-        });
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            owned.release(),
+            [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
     }
 
     bool is_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
@@ -90,9 +96,9 @@ public:
             gdk_monitor_get_geometry(monitor, &area);
             int scale = gdk_monitor_get_scale_factor(monitor);
             const char* model = gdk_monitor_get_model(monitor);
-            monitors.push_back(Monitor {model ? model : "", {area.x * scale, area.y * scale},
-                {static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale)},
-                static_cast<double>(scale)});
+            monitors.push_back(Monitor { model ? model : "", { area.x * scale, area.y * scale },
+                { static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale) },
+                static_cast<double>(scale) });
         }
         return monitors;
     }
@@ -102,7 +108,7 @@ private:
     {
         auto& handler = *static_cast<UriSchemeHandler*>(data);
         const char* method = webkit_uri_scheme_request_get_http_method(request);
-        UriSchemeResponse answer = handler({webkit_uri_scheme_request_get_uri(request), method ? method : "GET"});
+        UriSchemeResponse answer = handler({ webkit_uri_scheme_request_get_uri(request), method ? method : "GET" });
 
         auto body = GBytesPtr(g_bytes_new(answer.body.data(), answer.body.size()));
         auto stream = adopt(g_memory_input_stream_new_from_bytes(body.get()));
@@ -131,6 +137,9 @@ private:
 
 }
 
-std::unique_ptr<Platform> create_platform() { return std::make_unique<GtkPlatform>(); }
+std::unique_ptr<Platform> create_platform()
+{
+    return std::make_unique<GtkPlatform>();
+}
 
 }

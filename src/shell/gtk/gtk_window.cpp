@@ -6,7 +6,10 @@ namespace tessaly::shell::gtk {
 
 namespace {
 
-GdkWindow* gdk_window_of(GtkWindow* window) { return gtk_widget_get_window(GTK_WIDGET(window)); }
+GdkWindow* gdk_window_of(GtkWindow* window)
+{
+    return gtk_widget_get_window(GTK_WIDGET(window));
+}
 
 void set_icon(GtkWindow* window, const RgbaImage& icon)
 {
@@ -57,7 +60,8 @@ void GtkWebWindow::build(const WindowSettings& settings)
 
     m_web_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     if (settings.min_inner_size) {
-        gtk_widget_set_size_request(GTK_WIDGET(m_web_view), static_cast<int>(std::lround(settings.min_inner_size->width)),
+        gtk_widget_set_size_request(GTK_WIDGET(m_web_view),
+            static_cast<int>(std::lround(settings.min_inner_size->width)),
             static_cast<int>(std::lround(settings.min_inner_size->height)));
     }
     if (settings.max_inner_size) {
@@ -107,7 +111,10 @@ Result<void> GtkWebWindow::alive() const
     return {};
 }
 
-int GtkWebWindow::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get())); }
+int GtkWebWindow::scale() const
+{
+    return gtk_widget_get_scale_factor(GTK_WIDGET(m_window.get()));
+}
 
 gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
 {
@@ -133,12 +140,12 @@ gboolean GtkWebWindow::on_configure_event(GtkWidget*, GdkEventConfigure*, gpoint
     auto position = window.outer_position_impl();
     if (position && position.value() != window.m_last_position) {
         window.m_last_position = position.value();
-        window.m_observer.window_event(window, Moved {position.value()});
+        window.m_observer.window_event(window, Moved { position.value() });
     }
     auto size = window.inner_size_impl();
     if (size && size.value() != window.m_last_size) {
         window.m_last_size = size.value();
-        window.m_observer.window_event(window, Resized {size.value()});
+        window.m_observer.window_event(window, Resized { size.value() });
     }
     return FALSE;
 }
@@ -152,7 +159,7 @@ gboolean GtkWebWindow::on_window_state_event(GtkWidget*, GdkEventWindowState* ev
 gboolean GtkWebWindow::on_focus_event(GtkWidget*, GdkEventFocus* event, gpointer self)
 {
     auto& window = *static_cast<GtkWebWindow*>(self);
-    window.m_observer.window_event(window, Focused {event->in != 0});
+    window.m_observer.window_event(window, Focused { event->in != 0 });
     return FALSE;
 }
 
@@ -224,8 +231,8 @@ Result<void> GtkWebWindow::evaluate_script_impl(const std::string& script)
 {
     if (auto ok = alive(); !ok)
         return ok;
-    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
 }
 
@@ -287,7 +294,7 @@ Result<PhysicalPosition> GtkWebWindow::inner_position_impl() const
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdk_window, &x, &y);
-    return PhysicalPosition {x * scale(), y * scale()};
+    return PhysicalPosition { x * scale(), y * scale() };
 }
 
 Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
@@ -297,7 +304,7 @@ Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
     int x = 0;
     int y = 0;
     gtk_window_get_position(m_window.get(), &x, &y);
-    return PhysicalPosition {x * scale(), y * scale()};
+    return PhysicalPosition { x * scale(), y * scale() };
 }
 
 Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
@@ -307,7 +314,7 @@ Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window.get(), &width, &height);
-    return PhysicalSize {static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale())};
+    return PhysicalSize { static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale()) };
 }
 
 Result<PhysicalSize> GtkWebWindow::outer_size_impl() const
@@ -319,8 +326,8 @@ Result<PhysicalSize> GtkWebWindow::outer_size_impl() const
         return inner_size_impl();
     GdkRectangle frame {};
     gdk_window_get_frame_extents(gdk_window, &frame);
-    return PhysicalSize {static_cast<std::uint32_t>(frame.width * scale()),
-        static_cast<std::uint32_t>(frame.height * scale())};
+    return PhysicalSize { static_cast<std::uint32_t>(frame.width * scale()),
+        static_cast<std::uint32_t>(frame.height * scale()) };
 }
 
 Result<double> GtkWebWindow::scale_factor_impl() const

@@ -14,8 +14,8 @@ TestWindow::TestWindow(const WindowSettings& settings, TestPlatform& platform, W
     , m_maximized(settings.maximized)
     , m_fullscreen(settings.fullscreen)
     , m_decorated(settings.decorations)
-    , m_size {static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
-          static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor))}
+    , m_size { static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
+        static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor)) }
 {
 }
 
@@ -44,19 +44,19 @@ void TestWindow::simulate_close_request()
 
 void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
 {
-    m_observer.page_load(*this, PageLoad {kind, std::move(url)});
+    m_observer.page_load(*this, PageLoad { kind, std::move(url) });
 }
 
 void TestWindow::simulate_move(PhysicalPosition position)
 {
     m_position = position;
-    m_observer.window_event(*this, Moved {position});
+    m_observer.window_event(*this, Moved { position });
 }
 
 void TestWindow::simulate_resize(PhysicalSize size)
 {
     m_size = size;
-    m_observer.window_event(*this, Resized {size});
+    m_observer.window_event(*this, Resized { size });
 }
 
 Result<void> TestWindow::show_impl()
@@ -165,7 +165,10 @@ Result<PhysicalSize> TestWindow::inner_size_impl() const
     return m_size;
 }
 
-Result<PhysicalSize> TestWindow::outer_size_impl() const { return inner_size_impl(); }
+Result<PhysicalSize> TestWindow::outer_size_impl() const
+{
+    return inner_size_impl();
+}
 
 Result<double> TestWindow::scale_factor_impl() const
 {
@@ -269,9 +272,15 @@ bool TestPlatform::wait_until_ready(std::chrono::milliseconds timeout)
     return m_ready;
 }
 
-bool TestPlatform::is_main_thread() const { return std::this_thread::get_id() == m_main_thread; }
+bool TestPlatform::is_main_thread() const
+{
+    return std::this_thread::get_id() == m_main_thread;
+}
 
-std::vector<std::shared_ptr<TestWindow>> TestPlatform::created_windows() const { return m_windows; }
+std::vector<std::shared_ptr<TestWindow>> TestPlatform::created_windows() const
+{
+    return m_windows;
+}
 
 std::shared_ptr<TestWindow> TestPlatform::window(const std::string& label) const
 {
@@ -287,7 +296,7 @@ std::optional<UriSchemeResponse> TestPlatform::request_uri(const std::string& sc
     auto found = m_schemes.find(scheme);
     if (found == m_schemes.end())
         return std::nullopt;
-    return found->second(UriSchemeRequest {uri, "GET"});
+    return found->second(UriSchemeRequest { uri, "GET" });
 }
 
 std::vector<std::string> TestPlatform::registered_schemes() const

@@ -116,7 +116,7 @@ public:
 
 private:
     std::optional<std::string> m_initialize_failure;
-    std::vector<Monitor> m_monitors {{"test", {0, 0}, {1920, 1080}, 1.0}};
+    std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
     std::map<std::string, UriSchemeHandler> m_schemes;
     std::vector<std::shared_ptr<TestWindow>> m_windows;
     bool m_initialized = false;

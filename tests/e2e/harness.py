@@ -1,0 +1,223 @@
+"""End-to-end harness: the real program under an X display, a local test
+server on 127.0.0.1:3000 that serves the test pages and collects what they
+report, and a few X11 helpers to look at and act on the program's windows.
+
+The development build always loads http://localhost:3000/, so each test picks
+the page the server answers at "/" before it starts the program.
+"""
+import http.server
+import json
+import os
+import pathlib
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+from Xlib import X, Xatom, display, error, protocol
+
+PAGES = pathlib.Path(__file__).resolve().parent / "pages"
+PORT = 3000
+TIMEOUT = 20.0
+
+
+def binary():
+    path = os.environ.get("TESSALY_BINARY")
+    if not path:
+        raise RuntimeError("TESSALY_BINARY names the program under test")
+    return path
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        path = self.path.split("?", 1)[0]
+        name = self.server.root_page if path == "/" else path.lstrip("/")
+        file = (PAGES / name).resolve()
+        if PAGES not in file.parents or not file.is_file():
+            self.send_error(404)
+            return
+        body = file.read_bytes()
+        self.send_response(200)
+        kind = "text/html" if file.suffix == ".html" else "text/javascript"
+        self.send_header("Content-Type", kind + "; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path == "/report":
+            self.server.reports.put(json.loads(body or b"null"))
+        self.send_response(204)
+        self.end_headers()
+
+
+class TestServer:
+    """Serves tests/e2e/pages and collects the JSON that pages POST to /report."""
+
+    def __init__(self):
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), _Handler)
+        self._server.daemon_threads = True
+        self._server.root_page = "index.html"
+        self._server.reports = queue.Queue()
+        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._thread.start()
+
+    def serve_at_root(self, page):
+        self._server.root_page = page
+
+    def next_report(self, kind, timeout=TIMEOUT):
+        """The next report whose "kind" is kind; others are skipped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise AssertionError(f"no {kind!r} report within {timeout} s")
+            try:
+                report = self._server.reports.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if isinstance(report, dict) and report.get("kind") == kind:
+                return report
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+class Program:
+    """The program under test, in a home directory of its own."""
+
+    def __init__(self, env=None):
+        self.home = tempfile.mkdtemp(prefix="tessaly-e2e-")
+        base = dict(os.environ)
+        base.update(
+            HOME=self.home,
+            XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+            XDG_DATA_HOME=os.path.join(self.home, ".local/share"),
+            XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+        )
+        if env:
+            for key, value in env.items():
+                if value is None:
+                    base.pop(key, None)
+                else:
+                    base[key] = value
+        self.process = subprocess.Popen(
+            [binary()], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
+        )
+
+    def running(self):
+        return self.process.poll() is None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def wait(self, timeout=TIMEOUT):
+        """Waits for the end; returns (status, stderr text)."""
+        _, err = self.process.communicate(timeout=timeout)
+        return self.process.returncode, err.decode("utf-8", "replace")
+
+    def close(self):
+        if self.running():
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                pass
+        # Take the web processes down with the program if it left any behind.
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+        for stream in (self.process.stdout, self.process.stderr):
+            stream.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+class Desktop:
+    """The X display the program shows its windows on."""
+
+    def __init__(self):
+        self.display = display.Display()
+        self.root = self.display.screen().root
+        self.utf8 = self.display.intern_atom("UTF8_STRING")
+        self.net_wm_name = self.display.intern_atom("_NET_WM_NAME")
+
+    def title(self, window):
+        try:
+            name = window.get_full_property(self.net_wm_name, self.utf8)
+            if name:
+                return name.value.decode("utf-8")
+            name = window.get_full_property(Xatom.WM_NAME, X.AnyPropertyType)
+            return name.value.decode("latin-1") if name else None
+        except error.XError:
+            return None
+
+    def find_window(self, title, timeout=TIMEOUT):
+        """The shown top-level window with this exact title. (GTK also titles
+        its hidden group-leader window with the application name.)"""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for window in self.root.query_tree().children:
+                if self.title(window) == title and self.is_mapped(window):
+                    return window
+            time.sleep(0.1)
+        raise AssertionError(f"no window titled {title!r}")
+
+    def is_mapped(self, window):
+        return window.get_attributes().map_state != X.IsUnmapped
+
+    def request_close(self, window):
+        """Asks the window to close, as the close button of a window manager does."""
+        protocols = self.display.intern_atom("WM_PROTOCOLS")
+        delete = self.display.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.display.flush()
+
+    def wait_until(self, condition, timeout=TIMEOUT, what="condition"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        raise AssertionError(f"timed out waiting for {what}")
+
+    def close(self):
+        self.display.close()
+
+
+class ProgramTestCase(unittest.TestCase):
+    """Starts the test server for the class and a program per test on `page`."""
+
+    page = "index.html"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = TestServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def start(self, page=None, env=None):
+        self.server.serve_at_root(page or self.page)
+        program = Program(env)
+        self.addCleanup(program.close)
+        return program
+
+    def desktop(self):
+        desktop = Desktop()
+        self.addCleanup(desktop.close)
+        return desktop
