@@ -1,6 +1,7 @@
 #include "shell/app_handle.h"
 
 #include "shell/app_core.h"
+#include "shell/main_thread.h"
 
 #include <pthread.h>
 
@@ -24,9 +25,11 @@ Result<std::shared_ptr<Window>> AppHandle::create_window(const WindowSettings& s
     return m_core->create_window(settings);
 }
 
-std::vector<Monitor> AppHandle::monitors() const
+Result<std::vector<Monitor>> AppHandle::monitors() const
 {
-    return m_core->platform().monitors();
+    auto& platform = m_core->platform();
+    return ask_main_thread<std::vector<Monitor>>(
+        platform, [&platform]() -> Result<std::vector<Monitor>> { return platform.monitors(); });
 }
 
 void AppHandle::post(std::function<void()> work) const

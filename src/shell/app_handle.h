@@ -3,8 +3,9 @@
 // The shareable reference to the running application: handlers receive one,
 // background tasks keep their own copy. Copies are cheap.
 //
-// Thread safety: everything is safe from any thread, except create_window()
-// and monitors(), which are main-thread only.
+// Thread safety: everything is safe from any thread, except create_window(),
+// which is main-thread only. monitors() from another thread waits for the
+// main thread.
 
 #include "shell/geometry.h"
 #include "shell/result.h"
@@ -36,7 +37,7 @@ public:
     // Creates a window with its web view; services see it as created.
     Result<std::shared_ptr<Window>> create_window(const WindowSettings&) const;
 
-    std::vector<Monitor> monitors() const;
+    Result<std::vector<Monitor>> monitors() const;
 
     // Queues work for the main thread; never waits for it.
     void post(std::function<void()> work) const;

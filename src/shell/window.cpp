@@ -1,19 +1,9 @@
 #include "shell/window.h"
 
+#include "shell/main_thread.h"
 #include "shell/platform.h"
 
-#include <chrono>
-#include <future>
-
 namespace tessaly::shell {
-
-namespace {
-
-// How long a query from another thread waits for the main thread. The loop
-// may have ended, in which case posted work never runs.
-constexpr auto main_thread_answer_timeout = std::chrono::seconds(5);
-
-}
 
 Result<void> Window::request(std::function<Result<void>(Window&)> action)
 {
@@ -29,19 +19,11 @@ Result<void> Window::request(std::function<Result<void>(Window&)> action)
 template<typename T>
 Result<T> Window::query(std::function<Result<T>(const Window&)> question) const
 {
-    if (m_platform.is_main_thread())
-        return question(*this);
-    auto answer = std::make_shared<std::promise<Result<T>>>();
-    auto future = answer->get_future();
-    m_platform.post([weak = weak_from_this(), question = std::move(question), answer] {
+    return ask_main_thread<T>(m_platform, [weak = weak_from_this(), question = std::move(question)]() -> Result<T> {
         if (auto window = weak.lock())
-            answer->set_value(question(*window));
-        else
-            answer->set_value(Error("window not found"));
+            return question(*window);
+        return Error("window not found");
     });
-    if (future.wait_for(main_thread_answer_timeout) != std::future_status::ready)
-        return Error("the event loop did not answer");
-    return future.get();
 }
 
 Result<void> Window::show()

@@ -178,6 +178,15 @@ TEST_F(Handle, QueriesFromAnotherThreadWaitForTheMainThread)
     EXPECT_EQ(size.value(), (shell::PhysicalSize { 1000, 700 }));
 }
 
+TEST_F(Handle, MonitorsFromAnotherThreadComeFromTheMainThread)
+{
+    running->on_main([&] { platform->set_monitors({ { "left", { -1920, 0 }, { 1920, 1080 }, 1.0 } }); });
+    auto monitors = std::async(std::launch::async, [&] { return app->monitors(); }).get();
+    ASSERT_TRUE(monitors.ok());
+    ASSERT_EQ(monitors.value().size(), 1u);
+    EXPECT_EQ(monitors.value()[0].name, "left");
+}
+
 TEST_F(Handle, FocusHasNoEffectOnAHiddenOrMinimisedWindow)
 {
     auto window = platform->window("main");
