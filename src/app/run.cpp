@@ -28,6 +28,7 @@ constexpr std::size_t context_thread_stack_size = 8 * 1024 * 1024;
 }
 
 struct ContextJob {
+    const std::function<shell::Context()>& build;
     std::optional<shell::Context> context;
     std::string failure;
 };
@@ -35,10 +36,13 @@ struct ContextJob {
 void* build_context(void* data)
 {
     auto& job = *static_cast<ContextJob*>(data);
+    pthread_setname_np(pthread_self(), "create-context");
     try {
-        job.context = make_context(build_config());
+        job.context = job.build();
     } catch (const std::exception& error) {
         job.failure = error.what();
+    } catch (...) {
+        job.failure = "unknown error";
     }
     return nullptr;
 }
@@ -62,16 +66,20 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
 
 shell::Context create_context()
 {
+    return create_context([] { return make_context(build_config()); });
+}
+
+shell::Context create_context(const std::function<shell::Context()>& build)
+{
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, context_thread_stack_size);
-    ContextJob job;
+    ContextJob job { build, std::nullopt, {} };
     pthread_t thread {};
     int error = pthread_create(&thread, &attributes, build_context, &job);
     pthread_attr_destroy(&attributes);
     if (error != 0)
         fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-    pthread_setname_np(thread, "create-context");
     pthread_join(thread, nullptr);
     if (!job.context)
         fail("the generated application context panicked during creation: " + job.failure);

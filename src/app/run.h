@@ -6,6 +6,7 @@
 #include "shell/context.h"
 #include "shell/platform.h"
 
+#include <functional>
 #include <memory>
 
 namespace tessaly::app {
@@ -19,6 +20,10 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform>);
 // Builds the application context on a thread of its own with an 8 MiB stack
 // and waits for it. Ends the process with status 101 when that fails.
 shell::Context create_context();
+
+// The same with another way to build it; create_context() uses the
+// configuration compiled in.
+shell::Context create_context(const std::function<shell::Context()>& build);
 
 // Runs the program on the backend until it quits. A start-up failure prints
 // one line on standard error and ends the process with status 101.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <thread>
+
 namespace tessaly {
 namespace {
 
@@ -74,6 +78,40 @@ TEST(Startup, ABackendThatCannotStartIsAnError)
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "error while running the application: cannot open a display");
     EXPECT_TRUE(raw->created_windows().empty());
+}
+
+}
+}
+
+namespace tessaly {
+namespace {
+
+TEST(ContextThread, BuildsTheContextOnItsOwnNamedThreadWithAnEightMebibyteStack)
+{
+    std::size_t stack_size = 0;
+    char name[16] = {};
+    bool on_caller_thread = true;
+    auto caller = std::this_thread::get_id();
+    auto context = app::create_context([&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack_size);
+        pthread_attr_destroy(&attributes);
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        on_caller_thread = std::this_thread::get_id() == caller;
+        return app::make_context(app::build_config());
+    });
+    EXPECT_FALSE(on_caller_thread);
+    EXPECT_EQ(stack_size, 8u * 1024 * 1024);
+    EXPECT_STREQ(name, "create-context");
+    EXPECT_EQ(context.windows.size(), 1u);
+}
+
+TEST(ContextThreadDeathTest, AFailureToBuildTheContextEndsStartUpWithStatus101)
+{
+    EXPECT_EXIT(app::create_context([]() -> shell::Context { throw app::ConfigError("invalid version: x"); }),
+        ::testing::ExitedWithCode(101),
+        "^the generated application context panicked during creation: invalid version: x\n$");
 }
 
 }
