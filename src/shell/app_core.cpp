@@ -1,7 +1,13 @@
 #include "shell/app_core.h"
 
+#include "resources/embedded.h"
+#include "shell/bridge_reply.h"
+#include "shell/builtin_services.h"
 #include "shell/process.h"
 #include "shell/window.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace tessaly::shell {
 
@@ -12,6 +18,10 @@ Result<void> AppCore::run(Context context)
     if (auto initialized = m_platform->initialize(m_context.package); !initialized)
         return Error("error while running the application: " + initialized.error().message());
 
+    // The bridge's built-in services come before the program's own.
+    auto builtins = builtin_services();
+    plugins.insert(plugins.begin(), std::make_move_iterator(builtins.begin()), std::make_move_iterator(builtins.end()));
+
     for (auto& plugin : plugins) {
         if (auto initialized = plugin->initialize(handle()); !initialized) {
             return Error("error while running the application: failed to initialise service `"
@@ -21,6 +31,12 @@ Result<void> AppCore::run(Context context)
 
     for (auto& [scheme, handler] : uri_schemes)
         m_platform->register_uri_scheme(scheme, handler);
+    std::vector<std::string> scripts { std::string(resources::bridge_script()) };
+    for (auto& plugin : plugins) {
+        for (auto& script : plugin->page_scripts())
+            scripts.push_back(std::move(script));
+    }
+    m_platform->set_page_scripts(std::move(scripts));
 
     m_platform->run([this] { on_ready(); });
 
@@ -86,6 +102,7 @@ void AppCore::window_event(Window& window, const WindowEvent& event)
     if (window_handler)
         window_handler(handle(), window, event);
     if (std::holds_alternative<Destroyed>(event)) {
+        forget_listeners(window.label());
         std::lock_guard lock(m_windows_mutex);
         auto found = m_windows.find(window.label());
         if (found != m_windows.end() && found->second.get() == &window)
@@ -95,10 +112,133 @@ void AppCore::window_event(Window& window, const WindowEvent& event)
 
 void AppCore::page_load(Window& window, const PageLoad& load)
 {
+    // A new document starts with no listeners.
+    if (load.kind == PageLoad::Kind::Started)
+        forget_listeners(window.label());
     for (auto& plugin : plugins)
         plugin->page_load(handle(), window, load);
     if (page_load_handler)
         page_load_handler(handle(), window, load);
+}
+
+void AppCore::page_call(Window& window, PageCall call)
+{
+    auto reply = std::make_shared<BridgeReply>(*m_platform, std::move(call.reply));
+    Invoke invoke;
+    invoke.command = std::move(call.command);
+    invoke.raw_args = std::move(call.raw_args);
+    invoke.window_label = window.label();
+    invoke.webview_label = window.label();
+    invoke.url = std::move(call.url);
+    invoke.resolve = [reply](nlohmann::json value) { reply->resolve(value); };
+    invoke.reject = [reply](std::string error) { reply->reject(error); };
+    try {
+        invoke.args = nlohmann::json::parse(invoke.raw_args);
+    } catch (const nlohmann::json::exception& error) {
+        invoke.reject(std::string("invalid arguments: ") + error.what());
+        return;
+    }
+    if (!invoke.args.is_object()) {
+        invoke.reject("invalid arguments: expected a JSON object");
+        return;
+    }
+    dispatch(invoke);
+}
+
+namespace {
+
+// Service operations are addressed as "plugin:<service>|<operation>".
+constexpr std::string_view service_prefix = "plugin:";
+
+}
+
+void AppCore::dispatch(Invoke& invoke)
+{
+    std::string_view command = invoke.command;
+    if (!command.starts_with(service_prefix)) {
+        if (!command_handler || !command_handler(invoke))
+            invoke.reject("Command " + invoke.command + " not found");
+        return;
+    }
+    command.remove_prefix(service_prefix.size());
+    auto bar = command.find('|');
+    auto service = command.substr(0, bar);
+    auto operation = bar == std::string_view::npos ? std::string_view() : command.substr(bar + 1);
+
+    CallSource source { invoke.window_label, invoke.webview_label, invoke.url };
+    AccessDecision decision;
+    if (m_context.access)
+        decision = m_context.access->check(service, operation, invoke.command, source);
+    else
+        decision.refusal = "Command " + invoke.command + " not allowed by ACL";
+    if (decision.refusal) {
+        invoke.reject(*decision.refusal);
+        return;
+    }
+    invoke.scope = std::move(decision.scope);
+
+    auto found = std::find_if(plugins.begin(), plugins.end(), [&](auto& plugin) { return plugin->name() == service; });
+    if (found == plugins.end()) {
+        invoke.reject("plugin " + std::string(service) + " not found");
+        return;
+    }
+    if (!(*found)->handle_call(handle(), operation, invoke))
+        invoke.reject("Command " + std::string(operation) + " not found");
+}
+
+void AppCore::add_listener(const std::string& event, const std::string& label, std::int64_t id)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    m_listeners[event][label].insert(id);
+}
+
+void AppCore::remove_listener(const std::string& event, const std::string& label, std::int64_t id)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    auto event_entry = m_listeners.find(event);
+    if (event_entry == m_listeners.end())
+        return;
+    auto label_entry = event_entry->second.find(label);
+    if (label_entry == event_entry->second.end())
+        return;
+    label_entry->second.erase(id);
+    if (label_entry->second.empty())
+        event_entry->second.erase(label_entry);
+    if (event_entry->second.empty())
+        m_listeners.erase(event_entry);
+}
+
+void AppCore::forget_listeners(const std::string& label)
+{
+    std::lock_guard lock(m_listeners_mutex);
+    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+        it->second.erase(label);
+        it = it->second.empty() ? m_listeners.erase(it) : std::next(it);
+    }
+}
+
+void AppCore::emit(const std::string& event, const nlohmann::json& payload, const std::string* target)
+{
+    std::vector<std::string> labels;
+    {
+        std::lock_guard lock(m_listeners_mutex);
+        auto found = m_listeners.find(event);
+        if (found == m_listeners.end())
+            return;
+        for (const auto& [label, ids] : found->second) {
+            if (!target || *target == label)
+                labels.push_back(label);
+        }
+    }
+    if (labels.empty())
+        return;
+    auto script = "window.__TESSALY_BRIDGE__.__emit("
+        + nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", "
+        + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
+    for (const auto& label : labels) {
+        if (auto window = get_window(label))
+            (void)window->evaluate_script(script);
+    }
 }
 
 void AppCore::menu_event(const std::string& item_id)

@@ -7,13 +7,16 @@
 #include "shell/context.h"
 #include "shell/platform.h"
 #include "shell/plugin.h"
+#include "shell/resource_table.h"
 #include "shell/state_registry.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,18 @@ public:
 
     void window_event(Window&, const WindowEvent&) override;
     void page_load(Window&, const PageLoad&) override;
+    void page_call(Window&, PageCall) override;
     void menu_event(const std::string& item_id);
+
+    // Routes one call: a program command to the command handler, a service
+    // operation through the access check to its service.
+    void dispatch(Invoke&);
+
+    // Page listeners for events, by event name and web view label.
+    void add_listener(const std::string& event, const std::string& label, std::int64_t id);
+    void remove_listener(const std::string& event, const std::string& label, std::int64_t id);
+    // Sends an event to the pages that listen for it; to one web view when a target is given.
+    void emit(const std::string& event, const nlohmann::json& payload, const std::string* target = nullptr);
 
     Result<std::shared_ptr<Window>> create_window(const WindowSettings&);
     std::shared_ptr<Window> get_window(std::string_view label) const;
@@ -39,6 +53,7 @@ public:
     Platform& platform() { return *m_platform; }
     const Context& context() const { return m_context; }
     StateRegistry& registry() { return m_registry; }
+    ResourceTable& resources() { return m_resources; }
     void request_restart() { m_restart_requested = true; }
 
     std::vector<std::unique_ptr<Plugin>> plugins;
@@ -52,13 +67,18 @@ public:
 private:
     AppHandle handle() { return AppHandle(shared_from_this()); }
     void on_ready();
+    void forget_listeners(const std::string& label);
 
     std::unique_ptr<Platform> m_platform;
     Context m_context;
     StateRegistry m_registry;
+    ResourceTable m_resources;
     mutable std::mutex m_windows_mutex;
     std::map<std::string, std::shared_ptr<Window>, std::less<>> m_windows;
     std::optional<Error> m_setup_error;
+    std::mutex m_listeners_mutex;
+    // event -> web view label -> listener ids
+    std::map<std::string, std::map<std::string, std::set<std::int64_t>>> m_listeners;
     std::atomic<bool> m_restart_requested = false;
 };
 

@@ -62,6 +62,31 @@ void AppHandle::restart() const
     m_core->platform().quit();
 }
 
+void AppHandle::emit(const std::string& event, const nlohmann::json& payload) const
+{
+    m_core->emit(event, payload);
+}
+
+void AppHandle::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const
+{
+    m_core->emit(event, payload, &label);
+}
+
+ResourceTable& AppHandle::resources() const
+{
+    return m_core->resources();
+}
+
+Result<void> AppHandle::open_url(const std::string& url) const
+{
+    return m_core->platform().open_url(url);
+}
+
+Result<void> AppHandle::reveal_path(const std::string& path) const
+{
+    return m_core->platform().reveal_path(path);
+}
+
 const Context& AppHandle::context() const
 {
     return m_core->context();

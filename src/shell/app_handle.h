@@ -8,9 +8,12 @@
 // main thread.
 
 #include "shell/geometry.h"
+#include "shell/resource_table.h"
 #include "shell/result.h"
 #include "shell/state_registry.h"
 #include "shell/window_settings.h"
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -52,13 +55,29 @@ public:
     // Like exit(), then starts the program again with the same arguments.
     void restart() const;
 
+    // Sends an event to every page that listens for it, or to one web view.
+    void emit(const std::string& event, const nlohmann::json& payload) const;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) const;
+
     const Context& context() const;
+
+    // Objects pages hold by resource id.
+    ResourceTable& resources() const;
+
+    // Hands a URL to the desktop's default handler for it; does not wait for
+    // the handler. Safe from any thread.
+    Result<void> open_url(const std::string& url) const;
+    // Shows a file in the desktop's file manager.
+    Result<void> reveal_path(const std::string& path) const;
 
     template<typename T>
     std::shared_ptr<T> state() const
     {
         return registry().try_get<T>();
     }
+
+    // For the window shell's own services.
+    AppCore& core() const { return *m_core; }
 
 private:
     const StateRegistry& registry() const;

@@ -1,23 +1,36 @@
 #pragma once
 
-// One call of a program command from a page, as the script bridge hands it to
-// the command handler.
+// One call from a page, as the script bridge hands it to a command handler or
+// to a service operation.
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tessaly::shell {
 
+// Values a service applies to every call of its operations (the URL opener's
+// allowed URL patterns, say), from the access rules.
+struct Scope {
+    std::vector<nlohmann::json> allow;
+    std::vector<nlohmann::json> deny;
+};
+
 struct Invoke {
+    // The name as the page sent it.
     std::string command;
-    // The call's argument object.
+    // The call's argument object, and its JSON text exactly as it arrived.
     nlohmann::json args = nlohmann::json::object();
+    std::string raw_args = "{}";
     std::string window_label;
     std::string webview_label;
     // The address of the calling page.
     std::string url;
+    Scope scope;
+    // Exactly one of these answers the call. Safe from any thread: an answer
+    // from another thread is posted to the main thread.
     std::function<void(nlohmann::json)> resolve;
     std::function<void(std::string)> reject;
 };

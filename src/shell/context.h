@@ -3,11 +3,13 @@
 // The application context: the configuration in the form the window shell
 // takes it. Built once before the event loop starts, read-only afterwards.
 
+#include "shell/access.h"
 #include "shell/platform.h"
 #include "shell/window_settings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ struct Context {
     std::optional<RgbaImage> default_window_icon;
     // Settings of the platform services, by service name.
     nlohmann::json services = nlohmann::json::object();
+    // The rules for service operations; without any, every operation is refused.
+    std::shared_ptr<const AccessControl> access;
 };
 
 }

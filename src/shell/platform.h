@@ -19,12 +19,24 @@ namespace tessaly::shell {
 
 class Window;
 
+// A call that a page made through the script bridge.
+struct PageCall {
+    std::string command;
+    // The argument object's JSON text.
+    std::string raw_args;
+    // The address of the calling page, as the page's top frame knows it.
+    std::string url;
+    // Answers the call with the bridge's reply envelope, once, on the main thread.
+    std::function<void(std::string reply)> reply;
+};
+
 // What a backend reports about the windows it created. Called on the main thread.
 class WindowObserver {
 public:
     virtual ~WindowObserver() = default;
     virtual void window_event(Window&, const WindowEvent&) = 0;
     virtual void page_load(Window&, const PageLoad&) = 0;
+    virtual void page_call(Window&, PageCall) = 0;
 };
 
 struct PackageInfo {
@@ -43,6 +55,11 @@ public:
 
     // Serves a custom URL scheme to every web view. Called before any window exists.
     virtual void register_uri_scheme(const std::string& scheme, UriSchemeHandler) = 0;
+
+    // Scripts to run in the page's own script world at the start of every
+    // top-level document, in order; the first is the bridge's entry point,
+    // which the backend's transport serves. Called before any window exists.
+    virtual void set_page_scripts(std::vector<std::string> scripts) = 0;
 
     // Creates a window with its web view and starts loading settings.url.
     // Main thread only.
@@ -64,6 +81,12 @@ public:
 
     // The connected monitors. Main thread only.
     virtual std::vector<Monitor> monitors() const = 0;
+
+    // Hands a URL to the desktop's default handler without waiting for it.
+    // Safe from any thread.
+    virtual Result<void> open_url(const std::string& url) = 0;
+    // Shows a file in the desktop's file manager. Safe from any thread.
+    virtual Result<void> reveal_path(const std::string& path) = 0;
 };
 
 }

@@ -6,10 +6,13 @@
 // see every window and run event after that. All hooks run on the main thread.
 
 #include "shell/app_handle.h"
+#include "shell/command.h"
 #include "shell/events.h"
 #include "shell/result.h"
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::shell {
 
@@ -32,6 +35,15 @@ public:
 
     // The event loop has ended; the windows still exist.
     virtual void exit(AppHandle) { }
+
+    // Scripts the service needs in every top-level page, run in the page's
+    // own script world when each document starts, after the bridge's.
+    virtual std::vector<std::string> page_scripts() const { return {}; }
+
+    // An operation a page called, after the access check. Answers through the
+    // invoke's resolve or reject, now or later; returns false when the service
+    // has no such operation.
+    virtual bool handle_call(AppHandle, std::string_view /*operation*/, Invoke&) { return false; }
 };
 
 }

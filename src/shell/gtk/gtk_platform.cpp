@@ -48,8 +48,10 @@ public:
 
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override
     {
-        return std::shared_ptr<Window>(GtkWebWindow::create(settings, *this, observer));
+        return std::shared_ptr<Window>(GtkWebWindow::create(settings, m_page_scripts, *this, observer));
     }
+
+    void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
 
     void run(std::function<void()> on_ready) override
     {
@@ -103,7 +105,51 @@ public:
         return monitors;
     }
 
+    Result<void> open_url(const std::string& url) override
+    {
+        GError* error = nullptr;
+        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+            return take_error("Failed to open " + url, error);
+        return {};
+    }
+
+    Result<void> reveal_path(const std::string& path) override
+    {
+        auto file = adopt(g_file_new_for_path(path.c_str()));
+        g_autofree char* uri = g_file_get_uri(file.get());
+        // File managers that speak the freedesktop interface select the file;
+        // otherwise the folder that holds it opens.
+        GError* error = nullptr;
+        auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        if (bus) {
+            const char* uris[] = { uri, nullptr };
+            GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+                g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            if (reply) {
+                g_variant_unref(reply);
+                return {};
+            }
+        } else {
+            g_clear_error(&error);
+        }
+        auto parent = adopt(g_file_get_parent(file.get()));
+        if (!parent)
+            return Error("Failed to reveal " + path + ": it has no parent folder");
+        g_autofree char* folder = g_file_get_uri(parent.get());
+        if (!g_app_info_launch_default_for_uri(folder, nullptr, &error))
+            return take_error("Failed to reveal " + path, error);
+        return {};
+    }
+
 private:
+    static Error take_error(const std::string& what, GError* error)
+    {
+        std::string message = what + ": " + (error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return Error(message);
+    }
+
     static void serve_uri_scheme(WebKitURISchemeRequest* request, gpointer data)
     {
         auto& handler = *static_cast<UriSchemeHandler*>(data);
@@ -133,6 +179,7 @@ private:
     std::thread::id m_main_thread;
     std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
     std::vector<guint> m_signal_sources;
+    std::vector<std::string> m_page_scripts;
 };
 
 }

@@ -1,10 +1,22 @@
 #include "shell/gtk/gtk_window.h"
 
+#include "resources/gtk_embedded.h"
+
 #include <cmath>
 
 namespace tessaly::shell::gtk {
 
 namespace {
+
+constexpr const char* bridge_world = "tessaly-bridge";
+constexpr const char* bridge_handler = "tessaly";
+
+struct ScriptReplyUnref {
+    void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
+};
+
+// A reply WebKit still waits for; it must be answered or dropped on the main thread.
+using ScriptReplyPtr = std::shared_ptr<WebKitScriptMessageReply>;
 
 GdkWindow* gdk_window_of(GtkWindow* window)
 {
@@ -21,11 +33,11 @@ void set_icon(GtkWindow* window, const RgbaImage& icon)
 
 }
 
-std::shared_ptr<GtkWebWindow> GtkWebWindow::create(
-    const WindowSettings& settings, Platform& platform, WindowObserver& observer)
+std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowSettings& settings,
+    const std::vector<std::string>& page_scripts, Platform& platform, WindowObserver& observer)
 {
     auto window = std::make_shared<GtkWebWindow>(Key {}, settings, platform, observer);
-    window->build(settings);
+    window->build(settings, page_scripts);
     return window;
 }
 
@@ -37,7 +49,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
 {
 }
 
-void GtkWebWindow::build(const WindowSettings& settings)
+void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::string>& page_scripts)
 {
     m_window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* window = m_window.get();
@@ -58,7 +70,9 @@ void GtkWebWindow::build(const WindowSettings& settings)
     if (settings.icon)
         set_icon(window, *settings.icon);
 
-    m_web_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    m_content = adopt(webkit_user_content_manager_new());
+    install_bridge(page_scripts);
+    m_web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content.get()));
     if (settings.min_inner_size) {
         gtk_widget_set_size_request(GTK_WIDGET(m_web_view),
             static_cast<int>(std::lround(settings.min_inner_size->width)),
@@ -93,8 +107,64 @@ void GtkWebWindow::build(const WindowSettings& settings)
         gtk_widget_show(GTK_WIDGET(m_web_view));
 }
 
+void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
+{
+    // The transport and its message handler live in a script world of their
+    // own, in the top frame only: a page, or a frame inside it, can reach the
+    // shell only through the entry point, and every call is judged by the top
+    // document's own address.
+    auto add = [this](std::string_view source, const char* world) {
+        std::string text(source);
+        WebKitUserScript* script = world
+            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
+            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(m_content.get(), script);
+        webkit_user_script_unref(script);
+    };
+    for (const auto& script : page_scripts)
+        add(script, nullptr);
+    add(resources::bridge_transport_script(), bridge_world);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        m_content.get(), bridge_handler, bridge_world);
+    g_signal_connect(
+        m_content.get(), "script-message-with-reply-received::tessaly", G_CALLBACK(on_bridge_message), this);
+}
+
+gboolean GtkWebWindow::on_bridge_message(
+    WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self)
+{
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    auto property = [message](const char* name) {
+        auto value = adopt(jsc_value_object_get_property(message, name));
+        if (!value || !jsc_value_is_string(value.get()))
+            return std::string();
+        g_autofree char* text = jsc_value_to_string(value.get());
+        return std::string(text ? text : "");
+    };
+    PageCall call;
+    call.command = property("command");
+    call.raw_args = property("args");
+    call.url = property("url");
+    std::shared_ptr<JSCContext> context(
+        static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))), GObjectUnref());
+    ScriptReplyPtr pending(webkit_script_message_reply_ref(reply), ScriptReplyUnref());
+    call.reply = [pending, context](std::string envelope) {
+        auto value = adopt(jsc_value_new_string(context.get(), envelope.c_str()));
+        webkit_script_message_reply_return_value(pending.get(), value.get());
+    };
+    window.m_observer.page_call(window, std::move(call));
+    return TRUE;
+}
+
 GtkWebWindow::~GtkWebWindow()
 {
+    if (m_content) {
+        g_signal_handlers_disconnect_by_data(m_content.get(), this);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(
+            m_content.get(), bridge_handler, bridge_world);
+    }
     if (!m_window)
         return;
     g_signal_handlers_disconnect_by_data(m_window.get(), this);

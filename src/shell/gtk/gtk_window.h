@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tessaly::shell::gtk {
 
@@ -22,12 +24,14 @@ public:
         Key() = default;
     };
 
-    static std::shared_ptr<GtkWebWindow> create(const WindowSettings&, Platform&, WindowObserver&);
+    static std::shared_ptr<GtkWebWindow> create(
+        const WindowSettings&, const std::vector<std::string>& page_scripts, Platform&, WindowObserver&);
     GtkWebWindow(Key, const WindowSettings&, Platform&, WindowObserver&);
     ~GtkWebWindow() override;
 
 private:
-    void build(const WindowSettings&);
+    void build(const WindowSettings&, const std::vector<std::string>& page_scripts);
+    void install_bridge(const std::vector<std::string>& page_scripts);
 
     Result<void> show_impl() override;
     Result<void> hide_impl() override;
@@ -61,6 +65,7 @@ private:
     static gboolean on_focus_event(GtkWidget*, GdkEventFocus*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
     Result<void> alive() const;
     int scale() const;
@@ -70,6 +75,7 @@ private:
     // stays valid until we let go of it, also after GTK destroyed the window.
     GObjectPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view = nullptr;
+    GObjectPtr<WebKitUserContentManager> m_content;
     bool m_destroyed = false;
     bool m_minimizable = true;
     bool m_maximizable = true;

@@ -47,6 +47,12 @@ void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
     m_observer.page_load(*this, PageLoad { kind, std::move(url) });
 }
 
+void TestWindow::simulate_page_call(
+    std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply)
+{
+    m_observer.page_call(*this, PageCall { std::move(command), std::move(raw_args), std::move(url), std::move(reply) });
+}
+
 void TestWindow::simulate_move(PhysicalPosition position)
 {
     m_position = position;
@@ -275,6 +281,36 @@ bool TestPlatform::wait_until_ready(std::chrono::milliseconds timeout)
 bool TestPlatform::is_main_thread() const
 {
     return std::this_thread::get_id() == m_main_thread;
+}
+
+Result<void> TestPlatform::open_url(const std::string& url)
+{
+    std::lock_guard lock(m_opened_mutex);
+    if (m_open_failure)
+        return Error(*m_open_failure);
+    m_opened.push_back("open " + url);
+    return {};
+}
+
+Result<void> TestPlatform::reveal_path(const std::string& path)
+{
+    std::lock_guard lock(m_opened_mutex);
+    if (m_open_failure)
+        return Error(*m_open_failure);
+    m_opened.push_back("reveal " + path);
+    return {};
+}
+
+std::vector<std::string> TestPlatform::opened() const
+{
+    std::lock_guard lock(m_opened_mutex);
+    return m_opened;
+}
+
+void TestPlatform::fail_opening_with(std::string message)
+{
+    std::lock_guard lock(m_opened_mutex);
+    m_open_failure = std::move(message);
 }
 
 std::vector<std::shared_ptr<TestWindow>> TestPlatform::created_windows() const

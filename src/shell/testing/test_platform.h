@@ -37,6 +37,9 @@ public:
     // What the user or the window system would do. Main thread only.
     void simulate_close_request();
     void simulate_page_load(PageLoad::Kind, std::string url);
+    // A call from the page at `url`; the reply envelope arrives through `reply`.
+    void simulate_page_call(
+        std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply);
     void simulate_move(PhysicalPosition);
     void simulate_resize(PhysicalSize);
     void set_minimized(bool minimized) { m_minimized = minimized; }
@@ -97,6 +100,15 @@ public:
     void post(std::function<void()> work) override;
     bool is_main_thread() const override;
     std::vector<Monitor> monitors() const override { return m_monitors; }
+    void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
+    Result<void> open_url(const std::string& url) override;
+    Result<void> reveal_path(const std::string& path) override;
+
+    // What was handed to the desktop, in order ("open <url>", "reveal <path>").
+    std::vector<std::string> opened() const;
+    // Makes the desktop refuse to open anything, with this text.
+    void fail_opening_with(std::string message);
+    const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
 
     // Set-up of the simulated system, before run().
     void fail_initialize_with(std::string message) { m_initialize_failure = std::move(message); }
@@ -119,6 +131,10 @@ private:
     std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
     std::map<std::string, UriSchemeHandler> m_schemes;
     std::vector<std::shared_ptr<TestWindow>> m_windows;
+    std::vector<std::string> m_page_scripts;
+    mutable std::mutex m_opened_mutex;
+    std::vector<std::string> m_opened;
+    std::optional<std::string> m_open_failure;
     bool m_initialized = false;
     std::thread::id m_main_thread;
 

@@ -1,0 +1,14 @@
+#pragma once
+
+// The script bridge's own services, registered before the program's.
+
+#include "shell/plugin.h"
+
+#include <memory>
+#include <vector>
+
+namespace tessaly::shell {
+
+std::vector<std::unique_ptr<Plugin>> builtin_services();
+
+}
