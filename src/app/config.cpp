@@ -4,6 +4,7 @@
 #include "resources/embedded.h"
 #include "shell/url.h"
 #include "update/semver.h"
+#include "web/access_rules.h"
 
 namespace tessaly::app {
 
@@ -78,6 +79,7 @@ shell::Context make_context(const Config& config)
     context.package
         = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
     context.windows = { config.main_window };
+    context.access = web::make_access_rules(config.app_url, { std::string(about_page_scheme) });
     context.default_window_icon = config.default_window_icon;
     context.services = {
         { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },

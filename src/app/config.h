@@ -19,6 +19,7 @@ inline constexpr std::string_view app_version = "1.0.13";
 inline constexpr std::string_view app_identifier = "app.tessaly.player";
 inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view development_url = "http://localhost:3000/";
+inline constexpr std::string_view about_page_scheme = "about-page";
 inline constexpr std::string_view update_endpoint_path = "/api/desktop/{{target}}-{{arch}}/{{current_version}}";
 
 struct Identity {

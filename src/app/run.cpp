@@ -3,6 +3,8 @@
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/setup.h"
+#include "shell/opener_service.h"
+#include "web/commands.h"
 #include "web/main_window.h"
 #include "web/page_load.h"
 
@@ -58,7 +60,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard last, so that a second launch is told apart only
     // once the others are in place. Then the about-page scheme and the handlers.
+    builder.plugin(std::make_unique<shell::OpenerService>());
     builder.setup(setup);
+    builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);
     return builder;

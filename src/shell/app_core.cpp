@@ -156,7 +156,7 @@ void AppCore::dispatch(Invoke& invoke)
 {
     std::string_view command = invoke.command;
     if (!command.starts_with(service_prefix)) {
-        if (!command_handler || !command_handler(invoke))
+        if (!command_handler || !command_handler(handle(), invoke))
             invoke.reject("Command " + invoke.command + " not found");
         return;
     }

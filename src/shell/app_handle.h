@@ -8,6 +8,7 @@
 // main thread.
 
 #include "shell/geometry.h"
+#include "shell/menu.h"
 #include "shell/resource_table.h"
 #include "shell/result.h"
 #include "shell/state_registry.h"
@@ -17,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,21 @@ public:
     Result<void> open_url(const std::string& url) const;
     // Shows a file in the desktop's file manager.
     Result<void> reveal_path(const std::string& path) const;
+
+    // Menus (defined in app_menus.cpp). Off the main thread the request is
+    // posted and not awaited; the Result then only says whether it could be.
+    // Installs the application menu, replacing the one before (null removes
+    // it); the menu-event handler receives the choices of its own items.
+    Result<void> set_app_menu(std::shared_ptr<Menu>) const;
+    // Installs a menu in one window; its items report only to their own
+    // activation handlers.
+    Result<void> set_window_menu(const std::string& window_label, std::shared_ptr<Menu>) const;
+    // Opens a menu over a window, at the position or at the pointer.
+    Result<void> popup_menu(
+        const std::string& window_label, std::shared_ptr<Menu>, std::optional<MenuPosition> = {}) const;
+    // Gives a submenu the role of the Help or the Window menu.
+    Result<void> set_help_menu(std::shared_ptr<MenuItem> submenu) const;
+    Result<void> set_windows_menu(std::shared_ptr<MenuItem> submenu) const;
 
     template<typename T>
     std::shared_ptr<T> state() const

@@ -35,8 +35,10 @@ struct Invoke {
     std::function<void(std::string)> reject;
 };
 
+class AppHandle;
+
 // Returns whether it recognised the command; the bridge rejects a call no
 // handler recognised with "Command <name> not found".
-using CommandHandler = std::function<bool(Invoke&)>;
+using CommandHandler = std::function<bool(AppHandle, Invoke&)>;
 
 }

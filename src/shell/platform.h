@@ -4,14 +4,17 @@
 // never calls a Platform directly; it goes through AppHandle and Window, which
 // add the checks and the main-thread posting that every backend shares.
 
+#include "shell/dialog.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
+#include "shell/menu.h"
 #include "shell/result.h"
 #include "shell/uri_scheme.h"
 #include "shell/window_settings.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,12 +84,37 @@ public:
 
     // The connected monitors. Main thread only.
     virtual std::vector<Monitor> monitors() const = 0;
+    // The monitor the desktop names as primary; nothing when it names none.
+    // Main thread only.
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    // Where the mouse pointer is, in physical desktop coordinates. Main thread only.
+    virtual Result<PhysicalPosition> cursor_position() const = 0;
 
     // Hands a URL to the desktop's default handler without waiting for it.
     // Safe from any thread.
     virtual Result<void> open_url(const std::string& url) = 0;
     // Shows a file in the desktop's file manager. Safe from any thread.
     virtual Result<void> reveal_path(const std::string& path) = 0;
+
+    // Menus. Main thread only. The backend draws the menu and follows its
+    // changes. Choosing a standard item runs its action in the backend, except
+    // Quit; Quit and every other item go to `activated`. Each call replaces
+    // what the same call installed before; a null menu removes it.
+    virtual Result<void> set_app_menu(std::shared_ptr<Menu>, MenuActivation activated) = 0;
+    virtual Result<void> set_window_menu(Window&, std::shared_ptr<Menu>, MenuActivation activated) = 0;
+    // Opens the menu at the position, or at the pointer, and returns at once.
+    virtual Result<void> popup_menu(
+        Window&, std::shared_ptr<Menu>, std::optional<MenuPosition>, MenuActivation activated)
+        = 0;
+    // The submenus that have the Help and the Window menu's role.
+    virtual Result<void> set_help_menu(std::shared_ptr<MenuItem> submenu) = 0;
+    virtual Result<void> set_windows_menu(std::shared_ptr<MenuItem> submenu) = 0;
+
+    // Dialogs, standing alone, not attached to a window. Main thread only;
+    // they return at once and `done` runs on the main thread with the answer.
+    virtual void show_message_dialog(const MessageDialog&, std::function<void(MessageAnswer)> done) = 0;
+    virtual void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) = 0;
+    virtual void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) = 0;
 };
 
 }

@@ -3,7 +3,24 @@
 #include "shell/main_thread.h"
 #include "shell/platform.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace tessaly::shell {
+
+Theme theme_from_settings(bool prefers_dark, std::string_view theme_name)
+{
+    if (prefers_dark)
+        return Theme::Dark;
+    auto ends_with_dark = [theme_name](char separator) {
+        constexpr std::string_view dark = "dark";
+        if (theme_name.size() <= dark.size() || theme_name[theme_name.size() - dark.size() - 1] != separator)
+            return false;
+        return std::equal(dark.begin(), dark.end(), theme_name.end() - dark.size(),
+            [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+    };
+    return ends_with_dark('-') || ends_with_dark(':') ? Theme::Dark : Theme::Light;
+}
 
 Result<void> Window::request(std::function<Result<void>(Window&)> action)
 {
@@ -73,6 +90,38 @@ Result<void> Window::set_decorations(bool decorations)
     return request([decorations](Window& w) { return w.set_decorations_impl(decorations); });
 }
 
+Result<void> Window::set_title(std::string title)
+{
+    return request([title = std::move(title)](Window& w) { return w.set_title_impl(title); });
+}
+
+Result<void> Window::toggle_maximize()
+{
+    return request([](Window& w) -> Result<void> {
+        auto maximized = w.is_maximized_impl();
+        if (!maximized)
+            return maximized.error();
+        if (maximized.value())
+            return w.set_maximized_impl(false);
+        auto maximizable = w.is_maximizable_impl();
+        if (!maximizable)
+            return maximizable.error();
+        return maximizable.value() ? w.set_maximized_impl(true) : Result<void>();
+    });
+}
+
+Result<void> Window::start_dragging()
+{
+    return request([](Window& w) -> Result<void> {
+        auto visible = w.is_visible_impl();
+        if (!visible)
+            return visible.error();
+        if (!visible.value())
+            return Error("window `" + w.label() + "` is hidden and cannot be dragged");
+        return w.start_dragging_impl();
+    });
+}
+
 #define TESSALY_WINDOW_QUERY(type, name) \
     Result<type> Window::name() const \
     { \
@@ -90,7 +139,15 @@ TESSALY_WINDOW_QUERY(bool, is_fullscreen)
 TESSALY_WINDOW_QUERY(bool, is_decorated)
 TESSALY_WINDOW_QUERY(bool, is_resizable)
 TESSALY_WINDOW_QUERY(bool, is_visible)
+TESSALY_WINDOW_QUERY(bool, is_focused)
+TESSALY_WINDOW_QUERY(bool, is_maximizable)
+TESSALY_WINDOW_QUERY(bool, is_minimizable)
+TESSALY_WINDOW_QUERY(bool, is_closable)
+TESSALY_WINDOW_QUERY(bool, is_enabled)
+TESSALY_WINDOW_QUERY(bool, is_always_on_top)
 TESSALY_WINDOW_QUERY(std::string, title)
+TESSALY_WINDOW_QUERY(Theme, theme)
+TESSALY_WINDOW_QUERY(std::optional<Monitor>, current_monitor)
 TESSALY_WINDOW_QUERY(std::string, url)
 
 #undef TESSALY_WINDOW_QUERY

@@ -15,11 +15,22 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaly::shell {
 
 class Platform;
+
+// The colour scheme the desktop asks applications to use.
+enum class Theme { Light, Dark };
+
+// The desktop's theme from its settings: dark when the user prefers dark
+// applications, or when the theme's name picks a dark variant, either by a
+// "-dark" suffix ("Adwaita-dark") or by a ":dark" variant ("Adwaita:dark", as
+// GTK_THEME names it). Letter case does not matter.
+Theme theme_from_settings(bool prefers_dark, std::string_view theme_name);
 
 class Window : public std::enable_shared_from_this<Window> {
 public:
@@ -47,6 +58,13 @@ public:
     Result<void> set_maximized(bool);
     Result<void> set_fullscreen(bool);
     Result<void> set_decorations(bool);
+    Result<void> set_title(std::string);
+    // Maximises a window that is not maximised, and restores one that is. A
+    // window that is not maximisable is only ever restored.
+    Result<void> toggle_maximize();
+    // Lets the user move the window with the pointer, as if the title bar had
+    // been grabbed at the pointer's position; fails for a hidden window.
+    Result<void> start_dragging();
 
     // Queries, in physical pixels.
     Result<PhysicalPosition> inner_position() const;
@@ -60,7 +78,19 @@ public:
     Result<bool> is_decorated() const;
     Result<bool> is_resizable() const;
     Result<bool> is_visible() const;
+    // Whether the window has the keyboard.
+    Result<bool> is_focused() const;
+    Result<bool> is_maximizable() const;
+    Result<bool> is_minimizable() const;
+    Result<bool> is_closable() const;
+    // Whether the window takes input.
+    Result<bool> is_enabled() const;
+    Result<bool> is_always_on_top() const;
     Result<std::string> title() const;
+    Result<Theme> theme() const;
+    // The monitor that shows most of the window; nothing when the window is
+    // on none, or not placed yet.
+    Result<std::optional<Monitor>> current_monitor() const;
     // The address of the page the web view shows now.
     Result<std::string> url() const;
 
@@ -81,6 +111,8 @@ protected:
     virtual Result<void> set_maximized_impl(bool) = 0;
     virtual Result<void> set_fullscreen_impl(bool) = 0;
     virtual Result<void> set_decorations_impl(bool) = 0;
+    virtual Result<void> set_title_impl(const std::string&) = 0;
+    virtual Result<void> start_dragging_impl() = 0;
 
     virtual Result<PhysicalPosition> inner_position_impl() const = 0;
     virtual Result<PhysicalPosition> outer_position_impl() const = 0;
@@ -93,7 +125,15 @@ protected:
     virtual Result<bool> is_decorated_impl() const = 0;
     virtual Result<bool> is_resizable_impl() const = 0;
     virtual Result<bool> is_visible_impl() const = 0;
+    virtual Result<bool> is_focused_impl() const = 0;
+    virtual Result<bool> is_maximizable_impl() const = 0;
+    virtual Result<bool> is_minimizable_impl() const = 0;
+    virtual Result<bool> is_closable_impl() const = 0;
+    virtual Result<bool> is_enabled_impl() const = 0;
+    virtual Result<bool> is_always_on_top_impl() const = 0;
     virtual Result<std::string> title_impl() const = 0;
+    virtual Result<Theme> theme_impl() const = 0;
+    virtual Result<std::optional<Monitor>> current_monitor_impl() const = 0;
     virtual Result<std::string> url_impl() const = 0;
 
     Platform& platform() const { return m_platform; }

@@ -62,15 +62,20 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
 
 class TestServer:
-    """Serves tests/e2e/pages and collects the JSON that pages POST to /report."""
+    """Serves tests/e2e/pages and collects the JSON that pages POST to /report,
+    on PORT (the app's origin) and on PORT + 1 (another origin)."""
 
     def __init__(self):
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", PORT), _Handler)
-        self._server.daemon_threads = True
-        self._server.root_page = "index.html"
-        self._server.reports = queue.Queue()
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
-        self._thread.start()
+        self._reports = queue.Queue()
+        self._servers = []
+        for port in (PORT, PORT + 1):
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+            server.daemon_threads = True
+            server.root_page = "index.html"
+            server.reports = self._reports
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self._servers.append(server)
+        self._server = self._servers[0]
 
     def serve_at_root(self, page):
         self._server.root_page = page
@@ -83,22 +88,26 @@ class TestServer:
             if remaining <= 0:
                 raise AssertionError(f"no {kind!r} report within {timeout} s")
             try:
-                report = self._server.reports.get(timeout=remaining)
+                report = self._reports.get(timeout=remaining)
             except queue.Empty:
                 continue
             if isinstance(report, dict) and report.get("kind") == kind:
                 return report
 
     def close(self):
-        self._server.shutdown()
-        self._server.server_close()
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
 
 
 class Program:
     """The program under test, in a home directory of its own."""
 
-    def __init__(self, env=None):
+    def __init__(self, env=None, url_handler=False):
         self.home = tempfile.mkdtemp(prefix="tessaly-e2e-")
+        self.url_log = os.path.join(self.home, "opened-urls")
+        if url_handler:
+            self._install_url_handler()
         base = dict(os.environ)
         base.update(
             HOME=self.home,
@@ -115,6 +124,41 @@ class Program:
         self.process = subprocess.Popen(
             [binary()], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
+
+    def _install_url_handler(self):
+        """Makes a recorder the desktop's default handler for web, mail and
+        phone links, so that what the program opens can be read back."""
+        recorder = os.path.join(self.home, "record-url")
+        with open(recorder, "w") as script:
+            script.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.url_log}'\n")
+        os.chmod(recorder, 0o755)
+        applications = os.path.join(self.home, ".local/share/applications")
+        os.makedirs(applications)
+        schemes = ("http", "https", "mailto", "tel")
+        with open(os.path.join(applications, "tessaly-test-browser.desktop"), "w") as entry:
+            entry.write(
+                "[Desktop Entry]\nType=Application\nName=Test browser\n"
+                f"Exec={recorder} %u\n"
+                "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n"
+            )
+        config = os.path.join(self.home, ".config")
+        os.makedirs(config)
+        with open(os.path.join(config, "mimeapps.list"), "w") as defaults:
+            defaults.write("[Default Applications]\n")
+            for scheme in schemes:
+                defaults.write(f"x-scheme-handler/{scheme}=tessaly-test-browser.desktop\n")
+
+    def opened_urls(self, at_least=1, timeout=10):
+        """What the program handed to the default handler, in order."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = []
+            if os.path.exists(self.url_log):
+                with open(self.url_log) as log:
+                    lines = log.read().splitlines()
+            if len(lines) >= at_least or time.monotonic() > deadline:
+                return lines
+            time.sleep(0.1)
 
     def running(self):
         return self.process.poll() is None
@@ -211,9 +255,9 @@ class ProgramTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
-    def start(self, page=None, env=None):
+    def start(self, page=None, env=None, url_handler=False):
         self.server.serve_at_root(page or self.page)
-        program = Program(env)
+        program = Program(env, url_handler)
         self.addCleanup(program.close)
         return program
 

@@ -1,12 +1,16 @@
 #include "shell/gtk/gtk_platform.h"
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 
@@ -29,6 +33,7 @@ public:
     Result<void> initialize(const PackageInfo& package) override
     {
         m_main_thread = std::this_thread::get_id();
+        m_package = package;
         // The program name keys the window class and WebKit's data directories.
         g_set_prgname(package.identifier.c_str());
         g_set_application_name(package.name.c_str());
@@ -48,7 +53,9 @@ public:
 
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override
     {
-        return std::shared_ptr<Window>(GtkWebWindow::create(settings, m_page_scripts, *this, observer));
+        auto window = GtkWebWindow::create(settings, m_page_scripts, *this, observer);
+        window_created(window);
+        return std::shared_ptr<Window>(window);
     }
 
     void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
@@ -92,17 +99,35 @@ public:
         GdkDisplay* display = gdk_display_get_default();
         if (!display)
             return monitors;
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-            GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-            GdkRectangle area {};
-            gdk_monitor_get_geometry(monitor, &area);
-            int scale = gdk_monitor_get_scale_factor(monitor);
-            const char* model = gdk_monitor_get_model(monitor);
-            monitors.push_back(Monitor { model ? model : "", { area.x * scale, area.y * scale },
-                { static_cast<std::uint32_t>(area.width * scale), static_cast<std::uint32_t>(area.height * scale) },
-                static_cast<double>(scale) });
-        }
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            monitors.push_back(to_monitor(gdk_display_get_monitor(display, i)));
         return monitors;
+    }
+
+    std::optional<Monitor> primary_monitor() const override
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor)
+            return std::nullopt;
+        return to_monitor(monitor);
+    }
+
+    Result<PhysicalPosition> cursor_position() const override
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+        if (!pointer)
+            return Error("there is no pointer");
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        // GDK reports logical pixels; the monitor under the pointer says how
+        // many physical pixels each one is.
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+        int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+        return PhysicalPosition { x * scale, y * scale };
     }
 
     Result<void> open_url(const std::string& url) override
@@ -142,7 +167,35 @@ public:
         return {};
     }
 
+    // Menus and dialogs, defined below the class.
+    Result<void> set_app_menu(std::shared_ptr<Menu>, MenuActivation) override;
+    Result<void> set_window_menu(Window&, std::shared_ptr<Menu>, MenuActivation) override;
+    Result<void> popup_menu(Window&, std::shared_ptr<Menu>, std::optional<MenuPosition>, MenuActivation) override;
+    Result<void> set_help_menu(std::shared_ptr<MenuItem> submenu) override;
+    Result<void> set_windows_menu(std::shared_ptr<MenuItem> submenu) override;
+    void show_message_dialog(const MessageDialog& dialog, std::function<void(MessageAnswer)> done) override
+    {
+        gtk::show_message_dialog(dialog, std::move(done));
+    }
+    void show_open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done) override
+    {
+        gtk::show_open_dialog(dialog, std::move(done));
+    }
+    void show_save_dialog(const SaveDialog& dialog, std::function<void(std::optional<std::string>)> done) override
+    {
+        gtk::show_save_dialog(dialog, std::move(done));
+    }
+
 private:
+    void window_created(const std::shared_ptr<GtkWebWindow>&);
+    std::vector<std::shared_ptr<GtkWebWindow>> live_windows() const;
+    bool has_window_menu(const std::shared_ptr<GtkWebWindow>&) const;
+    void install_app_bar();
+    StandardAction standard_action_for(const std::shared_ptr<GtkWebWindow>&);
+    void run_standard_action(StandardItem, const std::weak_ptr<GtkWebWindow>& menu_window);
+    // The logo is the window's icon, if it has one.
+    void show_about(GdkPixbuf* logo);
+
     static Error take_error(const std::string& what, GError* error)
     {
         std::string message = what + ": " + (error ? error->message : "unknown error");
@@ -180,7 +233,203 @@ private:
     std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;
+
+    PackageInfo m_package;
+    std::vector<std::weak_ptr<GtkWebWindow>> m_windows;
+    std::shared_ptr<Menu> m_app_menu;
+    MenuActivation m_app_activated;
+    // The application menu is drawn in the window "main", unless that window
+    // has a menu of its own; its shortcuts work in every window without one.
+    std::unique_ptr<MenuBar> m_app_bar;
+    std::vector<std::unique_ptr<MenuBar>> m_window_bars;
+    // On Linux these roles change nothing; they are kept for the record.
+    std::shared_ptr<MenuItem> m_help_menu;
+    std::shared_ptr<MenuItem> m_windows_menu;
 };
+
+// Menus and dialogs.
+
+std::shared_ptr<GtkWebWindow> as_gtk_window(Window& window)
+{
+    return std::dynamic_pointer_cast<GtkWebWindow>(window.shared_from_this());
+}
+
+void GtkPlatform::window_created(const std::shared_ptr<GtkWebWindow>& window)
+{
+    std::erase_if(m_windows, [](const auto& weak) { return weak.expired(); });
+    m_windows.push_back(window);
+    if (!m_app_menu)
+        return;
+    if (window->label() == "main")
+        install_app_bar();
+    else if (m_app_bar)
+        m_app_bar->share_shortcuts_with(window);
+}
+
+std::vector<std::shared_ptr<GtkWebWindow>> GtkPlatform::live_windows() const
+{
+    std::vector<std::shared_ptr<GtkWebWindow>> live;
+    for (const auto& weak : m_windows) {
+        // A destroyed window answers every query with an error.
+        if (auto window = weak.lock(); window && window->is_visible())
+            live.push_back(std::move(window));
+    }
+    return live;
+}
+
+bool GtkPlatform::has_window_menu(const std::shared_ptr<GtkWebWindow>& window) const
+{
+    return std::any_of(
+        m_window_bars.begin(), m_window_bars.end(), [&](const auto& bar) { return bar->window() == window; });
+}
+
+void GtkPlatform::install_app_bar()
+{
+    m_app_bar.reset();
+    if (!m_app_menu)
+        return;
+    auto windows = live_windows();
+    auto main
+        = std::find_if(windows.begin(), windows.end(), [](const auto& window) { return window->label() == "main"; });
+    if (main == windows.end() || has_window_menu(*main))
+        return;
+    m_app_bar = std::make_unique<MenuBar>(m_app_menu, *main, m_app_activated, standard_action_for(*main), *this);
+    for (const auto& window : windows) {
+        if (!has_window_menu(window))
+            m_app_bar->share_shortcuts_with(window);
+    }
+}
+
+Result<void> GtkPlatform::set_app_menu(std::shared_ptr<Menu> menu, MenuActivation activated)
+{
+    m_app_menu = std::move(menu);
+    m_app_activated = std::move(activated);
+    install_app_bar();
+    return {};
+}
+
+Result<void> GtkPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> menu, MenuActivation activated)
+{
+    auto gtk_window = as_gtk_window(window);
+    if (!gtk_window)
+        return Error("window `" + window.label() + "` is not a GTK window");
+    if (auto alive = gtk_window->is_visible(); !alive)
+        return alive.error();
+    // The window's slot holds one bar: the application menu's leaves it first.
+    if (m_app_bar && m_app_bar->window() == gtk_window)
+        m_app_bar.reset();
+    std::erase_if(m_window_bars, [&](const auto& bar) {
+        auto owner = bar->window();
+        return !owner || owner == gtk_window;
+    });
+    if (menu) {
+        m_window_bars.push_back(std::make_unique<MenuBar>(
+            std::move(menu), gtk_window, std::move(activated), standard_action_for(gtk_window), *this));
+    }
+    install_app_bar();
+    return {};
+}
+
+Result<void> GtkPlatform::popup_menu(
+    Window& window, std::shared_ptr<Menu> menu, std::optional<MenuPosition> position, MenuActivation activated)
+{
+    auto gtk_window = as_gtk_window(window);
+    if (!gtk_window)
+        return Error("window `" + window.label() + "` is not a GTK window");
+    if (auto alive = gtk_window->is_visible(); !alive)
+        return alive.error();
+    return gtk::popup_menu(
+        std::move(menu), *gtk_window, position, std::move(activated), standard_action_for(gtk_window), *this);
+}
+
+Result<void> GtkPlatform::set_help_menu(std::shared_ptr<MenuItem> submenu)
+{
+    m_help_menu = std::move(submenu);
+    return {};
+}
+
+Result<void> GtkPlatform::set_windows_menu(std::shared_ptr<MenuItem> submenu)
+{
+    m_windows_menu = std::move(submenu);
+    return {};
+}
+
+StandardAction GtkPlatform::standard_action_for(const std::shared_ptr<GtkWebWindow>& window)
+{
+    return [this, weak = std::weak_ptr<GtkWebWindow>(window)](StandardItem kind) { run_standard_action(kind, weak); };
+}
+
+void GtkPlatform::run_standard_action(StandardItem kind, const std::weak_ptr<GtkWebWindow>& menu_window)
+{
+    auto windows = live_windows();
+    if (kind == StandardItem::Hide) {
+        for (const auto& window : windows)
+            (void)window->hide();
+        return;
+    }
+    // The window the user works in; a shortcut pressed there reaches the
+    // menu through its accelerator group. Without one, the menu's own window.
+    auto focused = std::find_if(
+        windows.begin(), windows.end(), [](const auto& window) { return gtk_window_is_active(window->gtk_window()); });
+    auto window = focused != windows.end() ? *focused : menu_window.lock();
+    if (kind == StandardItem::About) {
+        show_about(window && window->is_visible() ? gtk_window_get_icon(window->gtk_window()) : nullptr);
+        return;
+    }
+    if (!window || !window->is_visible())
+        return;
+    auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(window->web_view(), command); };
+    switch (kind) {
+    case StandardItem::CloseWindow:
+        (void)window->close();
+        break;
+    case StandardItem::Minimize:
+        gtk_window_iconify(window->gtk_window());
+        break;
+    case StandardItem::Maximize:
+        if (auto maximized = window->is_maximized())
+            (void)window->set_maximized(!maximized.value());
+        break;
+    case StandardItem::Fullscreen:
+        if (auto fullscreen = window->is_fullscreen())
+            (void)window->set_fullscreen(!fullscreen.value());
+        break;
+    case StandardItem::Undo:
+        edit(WEBKIT_EDITING_COMMAND_UNDO);
+        break;
+    case StandardItem::Redo:
+        edit(WEBKIT_EDITING_COMMAND_REDO);
+        break;
+    case StandardItem::Cut:
+        edit(WEBKIT_EDITING_COMMAND_CUT);
+        break;
+    case StandardItem::Copy:
+        edit(WEBKIT_EDITING_COMMAND_COPY);
+        break;
+    case StandardItem::Paste:
+        edit(WEBKIT_EDITING_COMMAND_PASTE);
+        break;
+    case StandardItem::SelectAll:
+        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+        break;
+    default:
+        // Quit goes to the application; the macOS-only items are not drawn.
+        break;
+    }
+}
+
+void GtkPlatform::show_about(GdkPixbuf* logo)
+{
+    // Like the other dialogs it stands alone and closes itself.
+    GtkWidget* about = gtk_about_dialog_new();
+    if (logo)
+        gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about), logo);
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), m_package.name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), m_package.version.c_str());
+    g_signal_connect(about, "response",
+        G_CALLBACK(+[](GtkDialog* dialog, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(dialog)); }), nullptr);
+    gtk_widget_show(about);
+}
 
 }
 

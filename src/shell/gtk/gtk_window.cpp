@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include "resources/gtk_embedded.h"
+#include "shell/gtk/gtk_monitor.h"
 
 #include <cmath>
 
@@ -46,6 +47,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_observer(observer)
     , m_minimizable(settings.minimizable)
     , m_maximizable(settings.maximizable)
+    , m_always_on_top(settings.always_on_top)
 {
 }
 
@@ -84,7 +86,9 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
         hints.max_height = static_cast<int>(std::lround(settings.max_inner_size->height));
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MAX_SIZE);
     }
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_web_view));
+    m_content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(m_content_box), GTK_WIDGET(m_web_view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), m_content_box);
 
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), this);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
@@ -104,7 +108,7 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     if (settings.visible)
         gtk_widget_show_all(GTK_WIDGET(window));
     else
-        gtk_widget_show(GTK_WIDGET(m_web_view));
+        gtk_widget_show_all(m_content_box);
 }
 
 void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
@@ -354,6 +358,35 @@ Result<void> GtkWebWindow::set_decorations_impl(bool decorations)
     return {};
 }
 
+Result<void> GtkWebWindow::set_title_impl(const std::string& title)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_window_set_title(m_window.get(), title.c_str());
+    return {};
+}
+
+Result<void> GtkWebWindow::start_dragging_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    if (!gtk_widget_get_realized(GTK_WIDGET(m_window.get())))
+        return Error("window `" + label() + "` is not realized");
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window.get())));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer)
+        return Error("there is no pointer to drag the window with");
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    // A page asks for the drag from its own mouse-down handler, whose event
+    // reached the web process long before this call, so GTK usually has no
+    // current event here; its time stamp is then "now", which window
+    // managers accept while the button is still down.
+    gtk_window_begin_move_drag(m_window.get(), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+    return {};
+}
+
 Result<PhysicalPosition> GtkWebWindow::inner_position_impl() const
 {
     if (auto ok = alive(); !ok)
@@ -449,6 +482,75 @@ Result<bool> GtkWebWindow::is_visible_impl() const
     return gtk_widget_get_visible(GTK_WIDGET(m_window.get())) != FALSE;
 }
 
+Result<bool> GtkWebWindow::is_focused_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_window_is_active(m_window.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_maximizable_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return m_maximizable;
+}
+
+Result<bool> GtkWebWindow::is_minimizable_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return m_minimizable;
+}
+
+Result<bool> GtkWebWindow::is_closable_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_window_get_deletable(m_window.get()) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_enabled_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return gtk_widget_is_sensitive(GTK_WIDGET(m_window.get())) != FALSE;
+}
+
+Result<bool> GtkWebWindow::is_always_on_top_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    return m_always_on_top;
+}
+
+Result<Theme> GtkWebWindow::theme_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_window.get()));
+    gboolean prefers_dark = FALSE;
+    g_autofree char* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name", &theme_name, nullptr);
+    // GTK_THEME overrides the theme the settings name, variant included.
+    const char* forced = g_getenv("GTK_THEME");
+    const char* name = forced && *forced ? forced : theme_name;
+    return theme_from_settings(prefers_dark != FALSE, name ? name : "");
+}
+
+Result<std::optional<Monitor>> GtkWebWindow::current_monitor_impl() const
+{
+    if (auto ok = alive(); !ok)
+        return ok.error();
+    GdkWindow* gdk_window = gdk_window_of(m_window.get());
+    if (!gdk_window)
+        return std::optional<Monitor>();
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdk_window), gdk_window);
+    if (!monitor)
+        return std::optional<Monitor>();
+    return std::optional<Monitor>(to_monitor(monitor));
+}
+
 Result<std::string> GtkWebWindow::title_impl() const
 {
     if (auto ok = alive(); !ok)
@@ -463,6 +565,20 @@ Result<std::string> GtkWebWindow::url_impl() const
         return ok.error();
     const char* uri = webkit_web_view_get_uri(m_web_view);
     return std::string(uri ? uri : "");
+}
+
+// The menu bar slot, for the menu code.
+void GtkWebWindow::set_menu_bar(GtkWidget* bar)
+{
+    if (m_destroyed || bar == m_menu_bar)
+        return;
+    if (m_menu_bar)
+        gtk_container_remove(GTK_CONTAINER(m_content_box), m_menu_bar);
+    m_menu_bar = bar;
+    if (!bar)
+        return;
+    gtk_box_pack_start(GTK_BOX(m_content_box), bar, FALSE, FALSE, 0);
+    gtk_widget_show(bar);
 }
 
 }

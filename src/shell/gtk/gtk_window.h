@@ -29,6 +29,13 @@ public:
     GtkWebWindow(Key, const WindowSettings&, Platform&, WindowObserver&);
     ~GtkWebWindow() override;
 
+    // For the menu code (gtk_menu.cpp): the toplevel, the web view, and the
+    // slot for a menu bar above the web view. The bar's owner keeps it; the
+    // window only places it, and a null bar empties the slot.
+    GtkWindow* gtk_window() const { return m_window.get(); }
+    WebKitWebView* web_view() const { return m_web_view; }
+    void set_menu_bar(GtkWidget* bar);
+
 private:
     void build(const WindowSettings&, const std::vector<std::string>& page_scripts);
     void install_bridge(const std::vector<std::string>& page_scripts);
@@ -43,6 +50,8 @@ private:
     Result<void> set_maximized_impl(bool) override;
     Result<void> set_fullscreen_impl(bool) override;
     Result<void> set_decorations_impl(bool) override;
+    Result<void> set_title_impl(const std::string&) override;
+    Result<void> start_dragging_impl() override;
 
     Result<PhysicalPosition> inner_position_impl() const override;
     Result<PhysicalPosition> outer_position_impl() const override;
@@ -55,7 +64,15 @@ private:
     Result<bool> is_decorated_impl() const override;
     Result<bool> is_resizable_impl() const override;
     Result<bool> is_visible_impl() const override;
+    Result<bool> is_focused_impl() const override;
+    Result<bool> is_maximizable_impl() const override;
+    Result<bool> is_minimizable_impl() const override;
+    Result<bool> is_closable_impl() const override;
+    Result<bool> is_enabled_impl() const override;
+    Result<bool> is_always_on_top_impl() const override;
     Result<std::string> title_impl() const override;
+    Result<Theme> theme_impl() const override;
+    Result<std::optional<Monitor>> current_monitor_impl() const override;
     Result<std::string> url_impl() const override;
 
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -75,10 +92,16 @@ private:
     // stays valid until we let go of it, also after GTK destroyed the window.
     GObjectPtr<GtkWindow> m_window;
     WebKitWebView* m_web_view = nullptr;
+    // The window's child: the menu bar, if any, above the web view.
+    GtkWidget* m_content_box = nullptr;
+    GtkWidget* m_menu_bar = nullptr;
     GObjectPtr<WebKitUserContentManager> m_content;
     bool m_destroyed = false;
     bool m_minimizable = true;
     bool m_maximizable = true;
+    // GTK can ask the window manager to keep a window above others but cannot
+    // tell whether it does, so the window remembers what it asked for.
+    bool m_always_on_top = false;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;

@@ -1,5 +1,6 @@
 #include "shell/testing/test_platform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly::shell::testing {
@@ -14,6 +15,7 @@ TestWindow::TestWindow(const WindowSettings& settings, TestPlatform& platform, W
     , m_maximized(settings.maximized)
     , m_fullscreen(settings.fullscreen)
     , m_decorated(settings.decorations)
+    , m_title(settings.title)
     , m_size { static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
         static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor)) }
 {
@@ -150,6 +152,22 @@ Result<void> TestWindow::set_decorations_impl(bool decorations)
     return {};
 }
 
+Result<void> TestWindow::set_title_impl(const std::string& title)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_title = title;
+    return {};
+}
+
+Result<void> TestWindow::start_dragging_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    ++m_drags_started;
+    return {};
+}
+
 Result<PhysicalPosition> TestWindow::inner_position_impl() const
 {
     if (auto ok = check(); !ok)
@@ -197,6 +215,12 @@ TESSALY_TEST_WINDOW_FLAG(is_fullscreen, m_fullscreen)
 TESSALY_TEST_WINDOW_FLAG(is_decorated, m_decorated)
 TESSALY_TEST_WINDOW_FLAG(is_resizable, m_settings.resizable)
 TESSALY_TEST_WINDOW_FLAG(is_visible, m_visible)
+TESSALY_TEST_WINDOW_FLAG(is_focused, m_focused)
+TESSALY_TEST_WINDOW_FLAG(is_maximizable, m_settings.maximizable)
+TESSALY_TEST_WINDOW_FLAG(is_minimizable, m_settings.minimizable)
+TESSALY_TEST_WINDOW_FLAG(is_closable, m_settings.closable)
+TESSALY_TEST_WINDOW_FLAG(is_enabled, m_enabled)
+TESSALY_TEST_WINDOW_FLAG(is_always_on_top, m_settings.always_on_top)
 
 #undef TESSALY_TEST_WINDOW_FLAG
 
@@ -204,7 +228,38 @@ Result<std::string> TestWindow::title_impl() const
 {
     if (auto ok = check(); !ok)
         return ok.error();
-    return m_settings.title;
+    return m_title;
+}
+
+Result<Theme> TestWindow::theme_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    return m_test_platform.theme;
+}
+
+Result<std::optional<Monitor>> TestWindow::current_monitor_impl() const
+{
+    if (auto ok = check(); !ok)
+        return ok.error();
+    // Like a window system, pick the monitor that shows the largest part of the window.
+    auto overlap = [this](const Monitor& monitor) {
+        auto span = [](std::int64_t start, std::int64_t length, std::int64_t other_start, std::int64_t other_length) {
+            return std::max<std::int64_t>(
+                0, std::min(start + length, other_start + other_length) - std::max(start, other_start));
+        };
+        return span(m_position.x, m_size.width, monitor.position.x, monitor.size.width)
+            * span(m_position.y, m_size.height, monitor.position.y, monitor.size.height);
+    };
+    std::optional<Monitor> best;
+    std::int64_t best_area = 0;
+    for (const auto& monitor : m_test_platform.monitors()) {
+        if (auto area = overlap(monitor); area > best_area) {
+            best = monitor;
+            best_area = area;
+        }
+    }
+    return best;
 }
 
 Result<std::string> TestWindow::url_impl() const
@@ -221,6 +276,13 @@ Result<void> TestPlatform::initialize(const PackageInfo&)
         return Error(*m_initialize_failure);
     m_initialized = true;
     return {};
+}
+
+std::optional<Monitor> TestPlatform::primary_monitor() const
+{
+    if (!m_primary_monitor || *m_primary_monitor >= m_monitors.size())
+        return std::nullopt;
+    return m_monitors[*m_primary_monitor];
 }
 
 void TestPlatform::register_uri_scheme(const std::string& scheme, UriSchemeHandler handler)

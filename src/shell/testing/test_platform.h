@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace tessaly::shell::testing {
@@ -33,6 +34,8 @@ public:
     bool visible() const { return m_visible; }
     bool focused() const { return m_focused; }
     bool destroyed() const { return m_destroyed; }
+    // How often the user was let move the window with the pointer.
+    int drags_started() const { return m_drags_started; }
 
     // What the user or the window system would do. Main thread only.
     void simulate_close_request();
@@ -43,6 +46,7 @@ public:
     void simulate_move(PhysicalPosition);
     void simulate_resize(PhysicalSize);
     void set_minimized(bool minimized) { m_minimized = minimized; }
+    void set_enabled(bool enabled) { m_enabled = enabled; }
     // Makes every later request or query fail with this text.
     void fail_requests(std::string message) { m_failure = std::move(message); }
 
@@ -59,6 +63,8 @@ private:
     Result<void> set_maximized_impl(bool) override;
     Result<void> set_fullscreen_impl(bool) override;
     Result<void> set_decorations_impl(bool) override;
+    Result<void> set_title_impl(const std::string&) override;
+    Result<void> start_dragging_impl() override;
     Result<PhysicalPosition> inner_position_impl() const override;
     Result<PhysicalPosition> outer_position_impl() const override;
     Result<PhysicalSize> inner_size_impl() const override;
@@ -70,7 +76,15 @@ private:
     Result<bool> is_decorated_impl() const override;
     Result<bool> is_resizable_impl() const override;
     Result<bool> is_visible_impl() const override;
+    Result<bool> is_focused_impl() const override;
+    Result<bool> is_maximizable_impl() const override;
+    Result<bool> is_minimizable_impl() const override;
+    Result<bool> is_closable_impl() const override;
+    Result<bool> is_enabled_impl() const override;
+    Result<bool> is_always_on_top_impl() const override;
     Result<std::string> title_impl() const override;
+    Result<Theme> theme_impl() const override;
+    Result<std::optional<Monitor>> current_monitor_impl() const override;
     Result<std::string> url_impl() const override;
 
     WindowSettings m_settings;
@@ -86,6 +100,9 @@ private:
     bool m_fullscreen;
     bool m_decorated;
     bool m_destroyed = false;
+    bool m_enabled = true;
+    int m_drags_started = 0;
+    std::string m_title;
     PhysicalPosition m_position;
     PhysicalSize m_size;
 };
@@ -100,9 +117,53 @@ public:
     void post(std::function<void()> work) override;
     bool is_main_thread() const override;
     std::vector<Monitor> monitors() const override { return m_monitors; }
+    std::optional<Monitor> primary_monitor() const override;
+    Result<PhysicalPosition> cursor_position() const override { return m_cursor; }
     void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal_path(const std::string& path) override;
+    // Menus and dialogs (defined in test_platform_menus.cpp).
+    Result<void> set_app_menu(std::shared_ptr<Menu>, MenuActivation) override;
+    Result<void> set_window_menu(Window&, std::shared_ptr<Menu>, MenuActivation) override;
+    Result<void> popup_menu(Window&, std::shared_ptr<Menu>, std::optional<MenuPosition>, MenuActivation) override;
+    Result<void> set_help_menu(std::shared_ptr<MenuItem>) override;
+    Result<void> set_windows_menu(std::shared_ptr<MenuItem>) override;
+    void show_message_dialog(const MessageDialog&, std::function<void(MessageAnswer)> done) override;
+    void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) override;
+    void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) override;
+
+    // The installed menus. Main thread only.
+    std::shared_ptr<Menu> app_menu() const { return m_app_menu.menu; }
+    std::shared_ptr<Menu> window_menu(const std::string& label) const;
+    std::shared_ptr<MenuItem> help_menu() const { return m_help_menu; }
+    std::shared_ptr<MenuItem> windows_menu() const { return m_windows_menu; }
+    struct MenuPopup {
+        std::string window;
+        std::shared_ptr<Menu> menu;
+        std::optional<MenuPosition> position;
+    };
+    // Every menu popped up, in order. Main thread only.
+    const std::vector<MenuPopup>& popups() const { return m_popups; }
+    // Chooses the item with this id as the user would: in the pop-up menu
+    // still open, else in a window's menu, else in the application menu. The
+    // pop-up menu closes. A disabled item, or one inside a disabled submenu,
+    // cannot be chosen. Main thread only.
+    Result<void> simulate_menu_choice(const std::string& item_id);
+    // The standard actions carried out, in order, as "<kind> <window label>"
+    // ("Copy main"), with "-" when no window was focused. Main thread only.
+    const std::vector<std::string>& standard_actions() const { return m_standard_actions; }
+
+    using DialogRequest = std::variant<MessageDialog, OpenDialog, SaveDialog>;
+    // Every dialog shown, in order, answered or not. Safe from any thread.
+    std::vector<DialogRequest> dialogs() const;
+    // Waits until at least `count` dialogs were shown.
+    bool wait_for_dialogs(std::size_t count, std::chrono::milliseconds timeout);
+    // Answers the dialog shown `index`-th as the user would; the answer
+    // arrives on the main thread. Fails for a dialog of another kind or one
+    // already answered. Safe from any thread.
+    Result<void> answer_message(std::size_t index, MessageAnswer);
+    Result<void> answer_open(std::size_t index, std::vector<std::string> paths);
+    Result<void> answer_save(std::size_t index, std::optional<std::string> path);
 
     // What was handed to the desktop, in order ("open <url>", "reveal <path>").
     std::vector<std::string> opened() const;
@@ -113,7 +174,11 @@ public:
     // Set-up of the simulated system, before run().
     void fail_initialize_with(std::string message) { m_initialize_failure = std::move(message); }
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
+    // Which of the monitors is primary, by position in the list; the first by default.
+    void set_primary_monitor(std::optional<std::size_t> index) { m_primary_monitor = index; }
+    void set_cursor_position(PhysicalPosition position) { m_cursor = position; }
     double scale_factor = 1.0;
+    Theme theme = Theme::Light;
 
     // Every window created, in order, also those destroyed since.
     std::vector<std::shared_ptr<TestWindow>> created_windows() const;
@@ -129,6 +194,8 @@ public:
 private:
     std::optional<std::string> m_initialize_failure;
     std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
+    std::optional<std::size_t> m_primary_monitor = 0;
+    PhysicalPosition m_cursor;
     std::map<std::string, UriSchemeHandler> m_schemes;
     std::vector<std::shared_ptr<TestWindow>> m_windows;
     std::vector<std::string> m_page_scripts;
@@ -143,6 +210,34 @@ private:
     std::deque<std::function<void()>> m_queue;
     bool m_quit = false;
     bool m_ready = false;
+
+    struct InstalledMenu {
+        std::shared_ptr<Menu> menu;
+        MenuActivation activated;
+        // The window the menu belongs to; none for the application menu.
+        std::weak_ptr<TestWindow> window;
+    };
+    struct ShownDialog {
+        DialogRequest request;
+        // The one that matches the request's kind is set until it is answered.
+        std::function<void(MessageAnswer)> message_done;
+        std::function<void(std::vector<std::string>)> open_done;
+        std::function<void(std::optional<std::string>)> save_done;
+    };
+    Result<void> answer(std::size_t index, const std::function<std::function<void()>(ShownDialog&)>& take);
+    void run_standard_action(StandardItem, const std::shared_ptr<TestWindow>&);
+    std::shared_ptr<TestWindow> focused_window() const;
+
+    InstalledMenu m_app_menu;
+    std::vector<InstalledMenu> m_window_menus;
+    std::optional<InstalledMenu> m_open_popup;
+    std::vector<MenuPopup> m_popups;
+    std::shared_ptr<MenuItem> m_help_menu;
+    std::shared_ptr<MenuItem> m_windows_menu;
+    std::vector<std::string> m_standard_actions;
+    mutable std::mutex m_dialogs_mutex;
+    std::condition_variable m_dialogs_changed;
+    std::vector<ShownDialog> m_dialogs;
 };
 
 }

@@ -1,0 +1,660 @@
+#include "shell/menu_service.h"
+
+#include "shell/app_core.h"
+#include "shell/arguments.h"
+#include "shell/channel.h"
+#include "shell/image_service.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace tessaly::shell {
+
+namespace {
+
+// The kinds of menu resources as pages name them.
+enum class Kind { Menu, MenuItem, Check, Submenu, Predefined, Separator };
+
+constexpr std::array<std::string_view, 6> kind_names { "Menu", "MenuItem", "Check", "Submenu", "Predefined",
+    "Separator" };
+
+std::string_view name_of(Kind kind)
+{
+    return kind_names[static_cast<std::size_t>(kind)];
+}
+
+std::optional<Kind> kind_from_name(std::string_view name)
+{
+    for (std::size_t i = 0; i < kind_names.size(); ++i) {
+        if (kind_names[i] == name)
+            return static_cast<Kind>(i);
+    }
+    return std::nullopt;
+}
+
+Kind kind_of(const MenuItem& item)
+{
+    switch (item.kind()) {
+    case MenuItemKind::Normal:
+        return Kind::MenuItem;
+    case MenuItemKind::Check:
+        return Kind::Check;
+    case MenuItemKind::Separator:
+        return Kind::Separator;
+    case MenuItemKind::Submenu:
+        return Kind::Submenu;
+    case MenuItemKind::Standard:
+        return Kind::Predefined;
+    }
+    return Kind::MenuItem;
+}
+
+std::string unknown_variant(std::string_view given, std::string_view expected)
+{
+    return "unknown variant `" + std::string(given) + "`, expected " + std::string(expected);
+}
+
+constexpr std::string_view kind_choices = "one of `Menu`, `MenuItem`, `Check`, `Submenu`, `Predefined`, `Separator`";
+
+std::string standard_choices()
+{
+    std::string text = "one of ";
+    const auto& all = all_standard_items();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (i > 0)
+            text += ", ";
+        text += "`" + std::string(standard_item_name(all[i])) + "`";
+    }
+    return text;
+}
+
+// "a Menu", "a Menu or a Submenu", "a MenuItem, a Check or a Submenu".
+std::string describe_kinds(const std::vector<Kind>& kinds)
+{
+    std::string text;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == kinds.size() ? " or " : ", ";
+        text += "a " + std::string(name_of(kinds[i]));
+    }
+    return text;
+}
+
+// A menu or an item a call names, with the kind the page gave for it.
+struct Target {
+    Kind kind;
+    std::shared_ptr<Menu> menu;
+    std::shared_ptr<MenuItem> item;
+
+    // The list of items that container operations work on.
+    std::shared_ptr<Menu> items() const { return menu ? menu : item->submenu(); }
+};
+
+Result<Target> resolve(const ResourceTable& table, std::uint64_t rid, Kind kind)
+{
+    auto number = std::to_string(rid);
+    if (rid > std::numeric_limits<ResourceId>::max())
+        return Error("resource id " + number + " is not a menu or a menu item");
+    auto id = static_cast<ResourceId>(rid);
+    auto menu = table.get<Menu>(id);
+    auto item = table.get<MenuItem>(id);
+    if (!menu && !item)
+        return Error("resource id " + number + " is not a menu or a menu item");
+    auto actual = menu ? Kind::Menu : kind_of(*item);
+    if (actual != kind)
+        return Error("resource id " + number + " is a " + std::string(name_of(actual)) + ", not a "
+            + std::string(name_of(kind)));
+    return Target { kind, menu, item };
+}
+
+// The pixels of an image a page made with the image service.
+Result<RgbaImage> image_resource(const ResourceTable& table, std::uint64_t rid)
+{
+    auto image = rid <= std::numeric_limits<ResourceId>::max() ? table.get<ImageResource>(static_cast<ResourceId>(rid))
+                                                               : nullptr;
+    if (!image)
+        return Error("resource id " + std::to_string(rid) + " is not an image");
+    return image->image;
+}
+
+// Reads the keys of a nested argument object ("options") with the bridge's
+// argument errors, naming each key by its path ("options.text").
+class NestedArguments {
+public:
+    NestedArguments(const nlohmann::json& object, std::string prefix, Arguments& arguments)
+        : m_object(object)
+        , m_prefix(std::move(prefix))
+        , m_arguments(arguments)
+    {
+    }
+
+    template<typename T>
+    std::optional<T> required(std::string_view key)
+    {
+        if (m_arguments.failed())
+            return std::nullopt;
+        auto found = m_object.find(key);
+        if (found == m_object.end() || found->is_null()) {
+            fail(key, "missing required key " + std::string(key));
+            return std::nullopt;
+        }
+        return read<T>(key, *found);
+    }
+
+    template<typename T>
+    std::optional<T> optional(std::string_view key)
+    {
+        if (m_arguments.failed())
+            return std::nullopt;
+        auto found = m_object.find(key);
+        if (found == m_object.end() || found->is_null())
+            return std::nullopt;
+        return read<T>(key, *found);
+    }
+
+    void fail(std::string_view key, std::string_view detail) { m_arguments.fail(m_prefix + std::string(key), detail); }
+
+private:
+    template<typename T>
+    std::optional<T> read(std::string_view key, const nlohmann::json& value)
+    {
+        if (!ArgumentType<T>::matches(value)) {
+            fail(key, invalid_type(value, ArgumentType<T>::expected));
+            return std::nullopt;
+        }
+        return value.get<T>();
+    }
+
+    const nlohmann::json& m_object;
+    std::string m_prefix;
+    Arguments& m_arguments;
+};
+
+// One call of an operation, with what every operation needs.
+struct Call {
+    MenuService& service;
+    AppHandle app;
+    Invoke& invoke;
+    std::string_view operation;
+    Arguments args;
+    // The menu or item named by "rid" and "kind", for operations that take one.
+    std::optional<Target> target;
+
+    void reject(const std::string& error) { invoke.reject(error); }
+    void resolve(const nlohmann::json& value) { invoke.resolve(value); }
+
+    nlohmann::json describe(const std::shared_ptr<MenuItem>& item)
+    {
+        if (!item)
+            return nullptr;
+        return nlohmann::json::array(
+            { service.resource_id(app.resources(), item), item->id(), std::string(name_of(kind_of(*item))) });
+    }
+
+    // Reads a list of [rid, kind] pairs that name items.
+    std::optional<std::vector<std::shared_ptr<MenuItem>>> item_list(const nlohmann::json& list, std::string_view key)
+    {
+        if (!list.is_array()) {
+            args.fail(key, invalid_type(list, "a list of [rid, kind] pairs"));
+            return std::nullopt;
+        }
+        std::vector<std::shared_ptr<MenuItem>> items;
+        for (const auto& entry : list) {
+            auto item = item_reference(entry, key);
+            if (!item)
+                return std::nullopt;
+            items.push_back(std::move(item));
+        }
+        return items;
+    }
+
+    // Reads one [rid, kind] pair that names an item.
+    std::shared_ptr<MenuItem> item_reference(const nlohmann::json& entry, std::string_view key)
+    {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_unsigned() || !entry[1].is_string()) {
+            args.fail(key, invalid_type(entry, "a [rid, kind] pair"));
+            return nullptr;
+        }
+        auto kind = kind_from_name(entry[1].get<std::string>());
+        if (!kind) {
+            args.fail(key, unknown_variant(entry[1].get<std::string>(), kind_choices));
+            return nullptr;
+        }
+        if (*kind == Kind::Menu) {
+            reject("a Menu cannot be an item of another menu; use a Submenu");
+            return nullptr;
+        }
+        auto found = shell::resolve(app.resources(), entry[0].get<std::uint64_t>(), *kind);
+        if (!found) {
+            reject(found.error().message());
+            return nullptr;
+        }
+        return found.value().item;
+    }
+
+    // Reads the "window" argument, by default the calling window's label.
+    std::optional<std::string> window_label()
+    {
+        auto label = args.optional<std::string>("window");
+        if (args.failed())
+            return std::nullopt;
+        return label ? *label : invoke.window_label;
+    }
+
+    // Answers with null, or with the error of a failed change.
+    void finish(const Result<void>& done)
+    {
+        if (done)
+            resolve(nullptr);
+        else
+            reject(done.error().message());
+    }
+};
+
+void create_item(Call& call)
+{
+    auto kind_text = call.args.required<std::string>("kind");
+    if (!kind_text)
+        return;
+    auto kind = kind_from_name(*kind_text);
+    if (!kind) {
+        call.args.fail("kind", unknown_variant(*kind_text, kind_choices));
+        return;
+    }
+    auto options_value = call.invoke.args.value("options", nlohmann::json::object());
+    if (options_value.is_null())
+        options_value = nlohmann::json::object();
+    if (!options_value.is_object()) {
+        call.args.fail("options", invalid_type(options_value, "a map"));
+        return;
+    }
+    NestedArguments options(options_value, "options.", call.args);
+
+    auto handler_value = call.invoke.args.value("handler", nlohmann::json());
+    if (!handler_value.is_null()) {
+        if (!Channel::from_argument(call.app, call.invoke.webview_label, handler_value)) {
+            call.args.fail("handler", invalid_type(handler_value, "a channel"));
+            return;
+        }
+        if (*kind != Kind::MenuItem && *kind != Kind::Check) {
+            call.reject("only a MenuItem or a Check can have a handler, not a " + std::string(name_of(*kind)));
+            return;
+        }
+    }
+
+    auto id = options.optional<std::string>("id").value_or("");
+    auto read_items = [&]() -> std::optional<std::vector<std::shared_ptr<MenuItem>>> {
+        auto found = options_value.find("items");
+        if (found == options_value.end() || found->is_null())
+            return std::vector<std::shared_ptr<MenuItem>> {};
+        return call.item_list(*found, "options.items");
+    };
+    auto read_item_options = [&](bool with_icon) -> std::optional<ItemOptions> {
+        ItemOptions item_options;
+        item_options.enabled = options.optional<bool>("enabled").value_or(true);
+        item_options.checked = options.optional<bool>("checked").value_or(false);
+        if (auto text = options.optional<std::string>("accelerator")) {
+            auto accelerator = Accelerator::parse(*text);
+            if (!accelerator) {
+                options.fail("accelerator", accelerator.error().message());
+                return std::nullopt;
+            }
+            item_options.accelerator = accelerator.value();
+        }
+        if (with_icon) {
+            if (auto rid = options.optional<std::uint64_t>("icon")) {
+                auto image = image_resource(call.app.resources(), *rid);
+                if (!image) {
+                    call.reject(image.error().message());
+                    return std::nullopt;
+                }
+                item_options.icon = std::move(image.value());
+            }
+        }
+        if (call.args.failed())
+            return std::nullopt;
+        return item_options;
+    };
+
+    std::shared_ptr<MenuItem> item;
+    switch (*kind) {
+    case Kind::Menu: {
+        auto items = read_items();
+        if (!items || call.args.failed())
+            return;
+        auto menu = Menu::create(std::move(*items), std::move(id));
+        call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), menu), menu->id() }));
+        return;
+    }
+    case Kind::MenuItem:
+    case Kind::Check: {
+        auto text = options.required<std::string>("text");
+        auto item_options = text ? read_item_options(*kind == Kind::MenuItem) : std::nullopt;
+        if (!item_options)
+            return;
+        item = *kind == Kind::MenuItem ? MenuItem::normal(std::move(id), std::move(*text), std::move(*item_options))
+                                       : MenuItem::check(std::move(id), std::move(*text), std::move(*item_options));
+        break;
+    }
+    case Kind::Submenu: {
+        auto text = options.required<std::string>("text");
+        auto enabled = options.optional<bool>("enabled").value_or(true);
+        auto items = text ? read_items() : std::nullopt;
+        if (!items || call.args.failed())
+            return;
+        item = MenuItem::submenu(std::move(*text), std::move(*items), std::move(id));
+        (void)item->set_enabled(enabled);
+        break;
+    }
+    case Kind::Predefined: {
+        auto name = options.required<std::string>("item");
+        auto text = options.optional<std::string>("text");
+        if (call.args.failed())
+            return;
+        auto standard = standard_item_from_name(*name);
+        if (!standard) {
+            options.fail("item", unknown_variant(*name, standard_choices()));
+            return;
+        }
+        auto& package = call.app.context().package;
+        item = MenuItem::standard(*standard, package.name, std::move(text), std::move(id));
+        break;
+    }
+    case Kind::Separator:
+        if (call.args.failed())
+            return;
+        item = MenuItem::separator(std::move(id));
+        break;
+    }
+
+    if (!handler_value.is_null()) {
+        // The item lives in the resource table, which the application owns:
+        // it must hold the application weakly.
+        item->set_activation_handler([weak = std::weak_ptr<AppCore>(call.app.core().weak_from_this()),
+                                         label = call.invoke.webview_label, handler_value](MenuItem& chosen) {
+            auto core = weak.lock();
+            if (!core)
+                return;
+            if (auto channel = Channel::from_argument(AppHandle(core), label, handler_value))
+                channel->send(chosen.id());
+        });
+    }
+    call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), item), item->id() }));
+}
+
+void create_default(Call& call)
+{
+    auto menu = default_app_menu(call.app.context().package.name);
+    call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), menu), menu->id() }));
+}
+
+void insert_items(Call& call)
+{
+    auto found = call.invoke.args.find("items");
+    if (found == call.invoke.args.end()) {
+        call.args.fail("items", "command " + std::string(call.operation) + " missing required key items");
+        return;
+    }
+    std::optional<std::uint64_t> position;
+    if (call.operation == "insert") {
+        position = call.args.required<std::uint64_t>("position");
+        if (!position)
+            return;
+    }
+    auto items = call.item_list(*found, "items");
+    if (!items)
+        return;
+    auto menu = call.target->items();
+    if (call.operation == "append")
+        call.finish(menu->append(std::move(*items)));
+    else if (call.operation == "prepend")
+        call.finish(menu->prepend(std::move(*items)));
+    else
+        call.finish(menu->insert(std::move(*items), static_cast<std::size_t>(*position)));
+}
+
+void remove_item(Call& call)
+{
+    auto found = call.invoke.args.find("item");
+    if (found == call.invoke.args.end()) {
+        call.args.fail("item", "command remove missing required key item");
+        return;
+    }
+    auto item = call.item_reference(*found, "item");
+    if (!item)
+        return;
+    call.finish(call.target->items()->remove(*item));
+}
+
+void remove_item_at(Call& call)
+{
+    auto position = call.args.required<std::uint64_t>("position");
+    if (!position)
+        return;
+    call.resolve(call.describe(call.target->items()->remove_at(static_cast<std::size_t>(*position))));
+}
+
+void list_items(Call& call)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& item : call.target->items()->items())
+        list.push_back(call.describe(item));
+    call.resolve(list);
+}
+
+void get_item(Call& call)
+{
+    auto id = call.args.required<std::string>("id");
+    if (!id)
+        return;
+    call.resolve(call.describe(call.target->items()->find(*id)));
+}
+
+void text(Call& call)
+{
+    call.resolve(call.target->item->text());
+}
+
+void set_text(Call& call)
+{
+    if (auto text = call.args.required<std::string>("text"))
+        call.finish(call.target->item->set_text(std::move(*text)));
+}
+
+void is_enabled(Call& call)
+{
+    call.resolve(call.target->item->is_enabled());
+}
+
+void set_enabled(Call& call)
+{
+    if (auto enabled = call.args.required<bool>("enabled"))
+        call.finish(call.target->item->set_enabled(*enabled));
+}
+
+void is_checked(Call& call)
+{
+    call.resolve(call.target->item->is_checked());
+}
+
+void set_checked(Call& call)
+{
+    if (auto checked = call.args.required<bool>("checked"))
+        call.finish(call.target->item->set_checked(*checked));
+}
+
+void set_accelerator(Call& call)
+{
+    auto text = call.args.optional<std::string>("accelerator");
+    if (call.args.failed())
+        return;
+    std::optional<Accelerator> accelerator;
+    if (text) {
+        auto parsed = Accelerator::parse(*text);
+        if (!parsed) {
+            call.args.fail("accelerator", parsed.error().message());
+            return;
+        }
+        accelerator = parsed.value();
+    }
+    call.finish(call.target->item->set_accelerator(std::move(accelerator)));
+}
+
+void set_icon(Call& call)
+{
+    auto rid = call.args.optional<std::uint64_t>("icon");
+    if (call.args.failed())
+        return;
+    std::optional<RgbaImage> icon;
+    if (rid) {
+        auto image = image_resource(call.app.resources(), *rid);
+        if (!image) {
+            call.reject(image.error().message());
+            return;
+        }
+        icon = std::move(image.value());
+    }
+    call.finish(call.target->item->set_icon(std::move(icon)));
+}
+
+void set_as_app_menu(Call& call)
+{
+    call.finish(call.app.set_app_menu(call.target->menu));
+}
+
+void set_as_window_menu(Call& call)
+{
+    if (auto label = call.window_label())
+        call.finish(call.app.set_window_menu(*label, call.target->menu));
+}
+
+void set_as_help_menu(Call& call)
+{
+    call.finish(call.app.set_help_menu(call.target->item));
+}
+
+void set_as_windows_menu(Call& call)
+{
+    call.finish(call.app.set_windows_menu(call.target->item));
+}
+
+void popup(Call& call)
+{
+    auto label = call.window_label();
+    if (!label)
+        return;
+    std::optional<MenuPosition> position;
+    auto at = call.invoke.args.find("at");
+    if (at != call.invoke.args.end() && !at->is_null()) {
+        if (!at->is_object() || !at->contains("x") || !at->contains("y") || !(*at)["x"].is_number()
+            || !(*at)["y"].is_number()) {
+            call.args.fail("at", invalid_type(*at, "a map with the numbers x and y"));
+            return;
+        }
+        position = MenuPosition { (*at)["x"].get<double>(), (*at)["y"].get<double>() };
+    }
+    call.finish(call.app.popup_menu(*label, call.target->items(), position));
+}
+
+struct Operation {
+    std::string_view name;
+    // The kinds the named target may have; none for operations without one.
+    std::vector<Kind> kinds;
+    void (*run)(Call&);
+};
+
+const std::vector<Operation>& operations()
+{
+    const std::vector<Kind> containers { Kind::Menu, Kind::Submenu };
+    const std::vector<Kind> labelled { Kind::MenuItem, Kind::Check, Kind::Submenu, Kind::Predefined };
+    static const std::vector<Operation> all {
+        { "new", {}, create_item },
+        { "create_default", {}, create_default },
+        { "append", containers, insert_items },
+        { "prepend", containers, insert_items },
+        { "insert", containers, insert_items },
+        { "remove", containers, remove_item },
+        { "remove_at", containers, remove_item_at },
+        { "items", containers, list_items },
+        { "get", containers, get_item },
+        { "text", labelled, text },
+        { "set_text", labelled, set_text },
+        { "is_enabled", labelled, is_enabled },
+        { "set_enabled", labelled, set_enabled },
+        { "is_checked", { Kind::Check }, is_checked },
+        { "set_checked", { Kind::Check }, set_checked },
+        { "set_accelerator", { Kind::MenuItem, Kind::Check }, set_accelerator },
+        { "set_icon", { Kind::MenuItem }, set_icon },
+        { "set_as_app_menu", { Kind::Menu }, set_as_app_menu },
+        { "set_as_window_menu", { Kind::Menu }, set_as_window_menu },
+        { "set_as_help_menu", { Kind::Submenu }, set_as_help_menu },
+        { "set_as_windows_menu", { Kind::Submenu }, set_as_windows_menu },
+        { "popup", containers, popup },
+    };
+    return all;
+}
+
+}
+
+template<typename T>
+ResourceId MenuService::lookup_or_add(ResourceTable& table, const std::shared_ptr<T>& object)
+{
+    auto found = m_ids.find(object.get());
+    if (found != m_ids.end() && table.get<T>(found->second) == object)
+        return found->second;
+    // Forget ids the page has released, so that the map does not grow with
+    // every object a page ever saw.
+    std::erase_if(m_ids, [&](const auto& entry) {
+        return !table.template get<Menu>(entry.second) && !table.template get<MenuItem>(entry.second);
+    });
+    auto id = table.add(object);
+    m_ids[object.get()] = id;
+    return id;
+}
+
+ResourceId MenuService::resource_id(ResourceTable& table, const std::shared_ptr<Menu>& menu)
+{
+    return lookup_or_add(table, menu);
+}
+
+ResourceId MenuService::resource_id(ResourceTable& table, const std::shared_ptr<MenuItem>& item)
+{
+    return lookup_or_add(table, item);
+}
+
+bool MenuService::handle_call(AppHandle app, std::string_view operation, Invoke& invoke)
+{
+    const auto& all = operations();
+    auto found = std::find_if(all.begin(), all.end(), [&](const Operation& each) { return each.name == operation; });
+    if (found == all.end())
+        return false;
+
+    Call call { *this, app, invoke, operation, Arguments(invoke, operation), std::nullopt };
+    if (!found->kinds.empty()) {
+        auto rid = call.args.required<std::uint64_t>("rid");
+        auto kind_text = call.args.required<std::string>("kind");
+        if (call.args.failed())
+            return true;
+        auto kind = kind_from_name(*kind_text);
+        if (!kind) {
+            call.args.fail("kind", unknown_variant(*kind_text, kind_choices));
+            return true;
+        }
+        if (std::find(found->kinds.begin(), found->kinds.end(), *kind) == found->kinds.end()) {
+            call.reject("`" + std::string(operation) + "` takes " + describe_kinds(found->kinds) + ", not a "
+                + std::string(name_of(*kind)));
+            return true;
+        }
+        auto target = resolve(app.resources(), *rid, *kind);
+        if (!target) {
+            call.reject(target.error().message());
+            return true;
+        }
+        call.target = target.value();
+    }
+    found->run(call);
+    return true;
+}
+
+}

@@ -1,0 +1,63 @@
+#include "web/commands.h"
+
+#include "dock/dock_menu.h"
+#include "shell/arguments.h"
+#include "update/flows.h"
+#include "web/external_url.h"
+#include "web/playback_payload.h"
+
+namespace tessaly::web {
+
+namespace {
+
+constexpr std::string_view sync_dock_playback_state = "sync_dock_playback_state";
+constexpr std::string_view open_external_url = "open_external_url";
+constexpr std::string_view trigger_update_dialog = "trigger_update_dialog";
+
+void sync_playback_state(shell::Invoke& invoke)
+{
+    auto state = decode_playback_payload(invoke.raw_args, "state", sync_dock_playback_state);
+    if (!state) {
+        invoke.reject(shell::invalid_args("state", sync_dock_playback_state, state.error().message()));
+        return;
+    }
+    dock::update_playback_state(state.value());
+    invoke.resolve(nullptr);
+}
+
+void open_url(shell::AppHandle app, shell::Invoke& invoke)
+{
+    shell::Arguments arguments(invoke, open_external_url);
+    auto url = arguments.required<std::string>("url");
+    if (!url)
+        return;
+    auto accepted = accept_external_url(*url);
+    if (!accepted) {
+        invoke.reject("Only http/https URLs are allowed");
+        return;
+    }
+    if (auto opened = app.open_url(*accepted); !opened) {
+        invoke.reject(opened.error().message());
+        return;
+    }
+    invoke.resolve(nullptr);
+}
+
+}
+
+bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
+{
+    if (invoke.command == sync_dock_playback_state) {
+        sync_playback_state(invoke);
+    } else if (invoke.command == open_external_url) {
+        open_url(app, invoke);
+    } else if (invoke.command == trigger_update_dialog) {
+        update::check_for_updates(app);
+        invoke.resolve(nullptr);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}
