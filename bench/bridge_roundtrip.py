@@ -4,7 +4,9 @@
 Serves bench/page/bridge.html at http://localhost:3000/, starts the development
 build on it (under its own Xvfb when there is no display), and prints the
 median and 99th percentile of 10,000 sequential calls of
-sync_dock_playback_state, and the calls per second. A report, not a test.
+sync_dock_playback_state, and the calls per second. WebKit gives pages a
+millisecond clock only, so the calls are timed in batches of 20 and the
+figures are of the batches' mean times per call. A report, not a test.
 """
 import argparse
 import http.server
@@ -78,10 +80,10 @@ def main():
 
     per_second = result["calls"] / (result["total"] / 1000)
     verdict = "PASS" if result["median"] < TARGET_MEDIAN_MS else "FAIL"
-    print(f"{result['calls']} sequential calls of sync_dock_playback_state")
+    print(f"{result['calls']} sequential calls of sync_dock_playback_state, timed in batches of {result['batch']}")
     print(f"  median  {result['median']:.3f} ms   target < {TARGET_MEDIAN_MS} ms   {verdict}")
     print(f"  p99     {result['p99']:.3f} ms")
-    print(f"  max     {result['max']:.3f} ms")
+    print(f"  max     {result['max']:.3f} ms (of a batch's mean)")
     print(f"  {per_second:,.0f} calls per second")
 
 

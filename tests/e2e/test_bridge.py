@@ -75,6 +75,14 @@ class Bridge(harness.ProgramTestCase):
             ]),
         )
 
+    def test_a_frame_inside_the_page_cannot_reach_the_shell(self):
+        self.start()
+        frame = self.server.next_report("frame")
+        self.assertEqual(frame["ownBridge"], "undefined")
+        self.assertEqual(frame["messageHandler"], "undefined")
+        self.assertFalse(frame["topReachable"])
+        self.assertFalse(frame["answered"])
+
     def test_a_page_of_another_origin_may_run_commands_but_no_service_operation(self):
         program = self.start(url_handler=True, page="navigate.html")
         results = self.server.next_report("bridge")["results"]
