@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/setup.h"
+#include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "web/commands.h"
 #include "web/main_window.h"
@@ -61,6 +62,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // single-instance guard last, so that a second launch is told apart only
     // once the others are in place. Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
+    builder.plugin(std::make_unique<shell::DialogService>());
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);

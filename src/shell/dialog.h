@@ -9,8 +9,9 @@
 //   runs on the main thread with the user's answer. If the application ends
 //   first, `done` is never called.
 // - without one: for tasks off the main thread, which block until the user
-//   answers. On the main thread it returns an error instead of blocking. If
-//   the application ends first, it returns the answer of a dismissed dialog.
+//   answers. On the main thread it returns an error instead of blocking. A
+//   dialog the backend drops unanswered (the loop ended before it could be
+//   shown, say) answers as a dismissed one would.
 
 #include "shell/app_handle.h"
 #include "shell/result.h"

@@ -411,10 +411,12 @@ Result<void> MenuItem::set_icon(std::optional<RgbaImage> icon)
 {
     if (m_kind != MenuItemKind::Normal)
         return lacks(m_kind, "icon");
-    if (icon && icon->pixels.size() != std::size_t(icon->width) * icon->height * 4)
-        return Error("an icon of " + std::to_string(icon->width) + "x" + std::to_string(icon->height) + " needs "
-            + std::to_string(std::size_t(icon->width) * icon->height * 4) + " bytes of RGBA, not "
-            + std::to_string(icon->pixels.size()));
+    if (icon) {
+        auto needed = static_cast<std::size_t>(icon->width) * icon->height * 4;
+        if (icon->pixels.size() != needed)
+            return Error("an icon of " + std::to_string(icon->width) + "x" + std::to_string(icon->height) + " needs "
+                + std::to_string(needed) + " bytes of RGBA, not " + std::to_string(icon->pixels.size()));
+    }
     {
         std::lock_guard lock(m_mutex);
         m_icon = std::move(icon);

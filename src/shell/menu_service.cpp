@@ -50,6 +50,16 @@ Kind kind_of(const MenuItem& item)
     return Kind::MenuItem;
 }
 
+// The application's name as standard items show it, without surrounding space.
+std::string app_name(const AppHandle& app)
+{
+    const auto& name = app.context().package.name;
+    auto first = name.find_first_not_of(" \t\n\r");
+    if (first == std::string::npos)
+        return {};
+    return name.substr(first, name.find_last_not_of(" \t\n\r") - first + 1);
+}
+
 std::string unknown_variant(std::string_view given, std::string_view expected)
 {
     return "unknown variant `" + std::string(given) + "`, expected " + std::string(expected);
@@ -357,8 +367,7 @@ void create_item(Call& call)
             options.fail("item", unknown_variant(*name, standard_choices()));
             return;
         }
-        auto& package = call.app.context().package;
-        item = MenuItem::standard(*standard, package.name, std::move(text), std::move(id));
+        item = MenuItem::standard(*standard, app_name(call.app), std::move(text), std::move(id));
         break;
     }
     case Kind::Separator:
@@ -385,7 +394,7 @@ void create_item(Call& call)
 
 void create_default(Call& call)
 {
-    auto menu = default_app_menu(call.app.context().package.name);
+    auto menu = default_app_menu(app_name(call.app));
     call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), menu), menu->id() }));
 }
 

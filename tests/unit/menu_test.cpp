@@ -274,7 +274,8 @@ protected:
         shell::Builder builder(std::move(owned));
         builder.on_menu_event([this](shell::AppHandle, const std::string& id) { menu_events.push_back(id); });
         shell::Context context;
-        context.package.name = "Tessaly";
+        // Standard items name the application without the space around its name.
+        context.package.name = " Tessaly\n";
         for (const char* label : { "main", "other" }) {
             shell::WindowSettings window;
             window.label = label;
@@ -415,6 +416,7 @@ TEST_F(MenuServiceTest, ContainerOperationsChangeTheStructureAndListItemsWithSta
     ASSERT_EQ(first.size(), 5u);
     EXPECT_EQ(first, again);
     EXPECT_EQ(first[0][2], "Submenu");
+    EXPECT_EQ(call("text", { { "rid", first[0][0] }, { "kind", "Submenu" } }), resolved("Tessaly"));
     EXPECT_EQ(call("text", { { "rid", first[1][0] }, { "kind", "Submenu" } }), resolved("File"));
     // Once released, the item gets a new id.
     EXPECT_TRUE(running->handle().resources().release(first[1][0].get<shell::ResourceId>()));

@@ -249,6 +249,12 @@ private:
 
 // Menus and dialogs.
 
+// A destroyed window answers every query with an error.
+bool alive(const GtkWebWindow& window)
+{
+    return window.is_visible().ok();
+}
+
 std::shared_ptr<GtkWebWindow> as_gtk_window(Window& window)
 {
     return std::dynamic_pointer_cast<GtkWebWindow>(window.shared_from_this());
@@ -270,8 +276,7 @@ std::vector<std::shared_ptr<GtkWebWindow>> GtkPlatform::live_windows() const
 {
     std::vector<std::shared_ptr<GtkWebWindow>> live;
     for (const auto& weak : m_windows) {
-        // A destroyed window answers every query with an error.
-        if (auto window = weak.lock(); window && window->is_visible())
+        if (auto window = weak.lock(); window && alive(*window))
             live.push_back(std::move(window));
     }
     return live;
@@ -313,8 +318,8 @@ Result<void> GtkPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> 
     auto gtk_window = as_gtk_window(window);
     if (!gtk_window)
         return Error("window `" + window.label() + "` is not a GTK window");
-    if (auto alive = gtk_window->is_visible(); !alive)
-        return alive.error();
+    if (!alive(*gtk_window))
+        return Error("window `" + window.label() + "` was destroyed");
     // The window's slot holds one bar: the application menu's leaves it first.
     if (m_app_bar && m_app_bar->window() == gtk_window)
         m_app_bar.reset();
@@ -336,8 +341,8 @@ Result<void> GtkPlatform::popup_menu(
     auto gtk_window = as_gtk_window(window);
     if (!gtk_window)
         return Error("window `" + window.label() + "` is not a GTK window");
-    if (auto alive = gtk_window->is_visible(); !alive)
-        return alive.error();
+    if (!alive(*gtk_window))
+        return Error("window `" + window.label() + "` was destroyed");
     return gtk::popup_menu(
         std::move(menu), *gtk_window, position, std::move(activated), standard_action_for(gtk_window), *this);
 }
@@ -373,10 +378,10 @@ void GtkPlatform::run_standard_action(StandardItem kind, const std::weak_ptr<Gtk
         windows.begin(), windows.end(), [](const auto& window) { return gtk_window_is_active(window->gtk_window()); });
     auto window = focused != windows.end() ? *focused : menu_window.lock();
     if (kind == StandardItem::About) {
-        show_about(window && window->is_visible() ? gtk_window_get_icon(window->gtk_window()) : nullptr);
+        show_about(window && alive(*window) ? gtk_window_get_icon(window->gtk_window()) : nullptr);
         return;
     }
-    if (!window || !window->is_visible())
+    if (!window || !alive(*window))
         return;
     auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(window->web_view(), command); };
     switch (kind) {
