@@ -1,5 +1,7 @@
 #include "shell/menu.h"
 
+#include "shell/text.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -9,13 +11,6 @@
 namespace tessaly::shell {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 // Named keys by their lower-case spelling, with the canonical name.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> named_keys { {
@@ -55,7 +50,7 @@ std::optional<std::string> canonical_key(std::string_view key)
             return std::string(key);
         return std::nullopt;
     }
-    auto name = lower(key);
+    auto name = ascii_lowercase(key);
     if (name.size() >= 2 && name.front() == 'f') {
         int number = 0;
         auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
@@ -152,7 +147,7 @@ Result<Accelerator> Accelerator::parse(std::string_view text)
         auto part = parts[i];
         if (part.empty())
             return Error("accelerator " + quoted + " has an empty part; write the + key as \"Plus\"");
-        auto name = lower(part);
+        auto name = ascii_lowercase(part);
         bool* flag = nullptr;
         if (name == "cmdorctrl" || name == "commandorcontrol" || name == "cmdorcontrol" || name == "commandorctrl"
             || name == "cmd" || name == "command")

@@ -1,5 +1,7 @@
 #include "shell/url.h"
 
+#include "shell/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,13 +9,6 @@
 namespace tessaly::shell {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
 
 bool valid_scheme(std::string_view scheme)
 {
@@ -31,7 +26,7 @@ Result<Url> Url::parse(std::string_view text)
     if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon)))
         return Error("relative URL without a base: " + std::string(text));
     Url url;
-    url.scheme = lower(text.substr(0, colon));
+    url.scheme = ascii_lowercase(text.substr(0, colon));
     auto rest = text.substr(colon + 1);
 
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -63,7 +58,7 @@ Result<Url> Url::parse(std::string_view text)
         }
         if (authority.empty() && (url.scheme == "http" || url.scheme == "https"))
             return Error("empty host: " + std::string(text));
-        url.host = lower(authority);
+        url.host = ascii_lowercase(authority);
         if (rest.empty() && (url.scheme == "http" || url.scheme == "https"))
             rest = "/";
     }

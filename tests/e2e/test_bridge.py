@@ -75,6 +75,16 @@ class Bridge(harness.ProgramTestCase):
             ]),
         )
 
+    def test_a_dialog_answers_the_page_when_the_user_closes_it(self):
+        self.start(page="dialog.html")
+        self.server.next_report("asking")
+        desktop = self.desktop()
+        dialog = desktop.find_window("E2E question")
+        # The page keeps running while the question is open.
+        self.assertTrue(desktop.is_mapped(desktop.find_window("Tessaly")))
+        desktop.request_close(dialog)
+        self.assertEqual(self.server.next_report("answer")["answer"], {"ok": True, "value": False})
+
     def test_a_frame_inside_the_page_cannot_reach_the_shell(self):
         self.start()
         frame = self.server.next_report("frame")
