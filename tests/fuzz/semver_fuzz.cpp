@@ -10,11 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     auto parsed = Version::parse(tessaly::fuzz::text(data, size));
     if (!parsed)
         return 0;
-    const Version& version = *parsed;
+    const Version& version = parsed.value();
     tessaly::fuzz::check(version == version, "a version equals itself");
     // Writing a version out and reading it back gives the same version.
     auto again = Version::parse(version.to_string());
     tessaly::fuzz::check(again.ok(), "a written version parses");
-    tessaly::fuzz::check(*again == version, "a written version reads back unchanged");
+    tessaly::fuzz::check(again.value() == version, "a written version reads back unchanged");
     return 0;
 }
