@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
+#include "state/window_state_store.h"
 #include "web/commands.h"
 #include "web/main_window.h"
 #include "web/page_load.h"
@@ -63,6 +64,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // once the others are in place. Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
     builder.plugin(std::make_unique<shell::DialogService>());
+    builder.plugin(std::make_unique<state::WindowStateStore>());
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
