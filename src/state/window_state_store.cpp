@@ -318,6 +318,11 @@ void WindowStateStore::record_move(shell::Window& window, shell::PhysicalPositio
     if (found == m_records.end())
         return;
     auto& record = found->second;
+    // The window system reports the moves a restore asked for only after the
+    // restore has ended. One that puts the window where its record already
+    // has it is no move, and must not overwrite where it was before.
+    if (record.x == position.x && record.y == position.y)
+        return;
     record.prev_x = record.x;
     record.prev_y = record.y;
     record.x = position.x;

@@ -379,7 +379,7 @@ TEST_F(WindowStateStore, APlaceIsRestoredOnlyWhenACornerIsOnAConnectedMonitor)
         write_text(file(), state::encode_window_records(records));
         start({ main_settings() }, 1.0,
             { { "left", { 0, 0 }, { 1920, 1080 }, 1.0 }, { "right", { 1920, 0 }, { 1280, 1024 }, 1.0 } });
-        EXPECT_EQ(position(), each.restored ? PhysicalPosition { each.x, each.y } : PhysicalPosition { 0, 0 });
+        EXPECT_EQ(position(), (each.restored ? PhysicalPosition { each.x, each.y } : PhysicalPosition { 0, 0 }));
         // Size and full screen come back either way.
         EXPECT_EQ(size(), (PhysicalSize { 800, 600 }));
         EXPECT_TRUE(fullscreen());
@@ -450,6 +450,8 @@ TEST_F(WindowStateStore, MovesAndResizesAreRecordedOnlyWhileTheWindowIsNormal)
     start();
     running->on_main([&] {
         main()->simulate_move({ 10, 10 });
+        main()->simulate_move({ 20, 30 });
+        // The late report of a place the record already has is no move.
         main()->simulate_move({ 20, 30 });
         main()->simulate_resize({ 1000, 600 });
     });
