@@ -24,8 +24,8 @@ class WindowState(harness.ProgramTestCase):
         self.config = os.path.join(self.home, ".config")
         self.state_file = os.path.join(self.config, "app.tessaly.player", FILE_NAME)
 
-    def launch(self, page=None):
-        return self.start(page, env={"HOME": self.home, "XDG_CONFIG_HOME": self.config})
+    def launch(self, page=None, env=None):
+        return self.start(page, env={"HOME": self.home, "XDG_CONFIG_HOME": self.config, **(env or {})})
 
     def geometry(self, wanted=None):
         """The next place and size the shell reports, or the first that matches wanted."""
@@ -87,6 +87,26 @@ class WindowState(harness.ProgramTestCase):
         desktop.wait_until(lambda: self.x_geometry(desktop, window) == target, what="the window at its old place")
         self.quit(program)
         self.assertEqual(self.read_state()["main"], record)
+
+    def test_sizes_and_places_are_recorded_in_device_pixels(self):
+        doubled = {"GDK_SCALE": "2"}
+        program = self.launch(env=doubled)
+        self.assertEqual(self.geometry()[1], (2400, 1600))
+        desktop = self.desktop()
+        window = desktop.find_window("Tessaly")
+        target = ((100, 60), (1600, 1400))
+        self.place(window, *target)
+        self.assertEqual(self.geometry(wanted=target), target)
+        self.quit(program)
+        record = self.read_state()["main"]
+        self.assertEqual(((record["x"], record["y"]), (record["width"], record["height"])), target)
+        program.close()
+
+        program = self.launch(env=doubled)
+        desktop = self.desktop()
+        window = desktop.find_window("Tessaly")
+        self.geometry(wanted=target)
+        desktop.wait_until(lambda: self.x_geometry(desktop, window) == target, what="the window at its old place")
 
     def test_closing_the_main_window_keeps_its_geometry_for_the_quit(self):
         program = self.launch()
