@@ -503,6 +503,24 @@ TEST_F(WindowStateStore, APageCanSaveRestoreAndReadTheFileName)
     EXPECT_EQ(state::read_state_file(file().string())["main"].x, 70);
 }
 
+TEST_F(WindowStateStore, APageSaveAndTheWindowsEventsDoNotWaitForEachOther)
+{
+    start();
+    auto reply = std::make_shared<std::promise<std::string>>();
+    auto envelope = reply->get_future();
+    running->on_main([&] {
+        main()->simulate_page_call("plugin:window-state|save", "{}", "http://localhost:3000/",
+            [reply](std::string text) { reply->set_value(std::move(text)); });
+    });
+    // The save runs on a task that asks the main thread about the window,
+    // while the main thread records one move after another.
+    for (std::int32_t i = 1; i <= 500; ++i)
+        platform->post([this, i] { main()->simulate_move({ i, i }); });
+    ASSERT_EQ(envelope.wait_for(std::chrono::seconds(4)), std::future_status::ready);
+    EXPECT_EQ(nlohmann::json::parse(envelope.get()), testing::resolved(nullptr));
+    EXPECT_EQ(store->records()["main"].x, 500);
+}
+
 TEST_F(WindowStateStore, PageCallsWithBadFlagsOrAnUnknownWindowAreRejected)
 {
     start();
