@@ -41,7 +41,6 @@ public:
     }
 
     constexpr bool has(StateFlag flag) const { return (m_bits & static_cast<std::uint32_t>(flag)) != 0; }
-    constexpr std::uint32_t bits() const { return m_bits; }
 
 private:
     std::uint32_t m_bits = all_bits;
