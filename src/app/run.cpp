@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
+#include "state/window_state_store.h"
 #include "update/updater_service.h"
 #include "web/commands.h"
 #include "web/main_window.h"
@@ -65,6 +66,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     builder.plugin(std::make_unique<shell::OpenerService>());
     builder.plugin(std::make_unique<update::UpdaterService>());
     builder.plugin(std::make_unique<shell::DialogService>());
+    builder.plugin(std::make_unique<state::WindowStateStore>());
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);

@@ -404,6 +404,10 @@ Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
 {
     if (auto ok = alive(); !ok)
         return ok.error();
+    // GTK answers for a hidden window with the place it would pick to show
+    // it anew, not the place it left, which is the one worth reporting.
+    if (!gtk_widget_get_mapped(GTK_WIDGET(m_window.get())) && m_last_position)
+        return *m_last_position;
     int x = 0;
     int y = 0;
     gtk_window_get_position(m_window.get(), &x, &y);

@@ -1,0 +1,68 @@
+#pragma once
+
+// The window-state store: puts every window back where the state file says
+// it was when the window is created, follows its moves, resizes and close
+// requests, and writes the file when the program exits or a page asks.
+//
+// Two locks: the record map's, and the restoring lock, held for a whole
+// restore so that the moves and resizes a restore causes are not recorded.
+// The restoring lock is always taken first.
+
+#include "shell/plugin.h"
+#include "shell/result.h"
+#include "state/window_record.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tessaly::state {
+
+class WindowStateStore final : public shell::Plugin {
+public:
+    // Where the state file lives; an error when it cannot be known (no home folder).
+    using DirectoryLookup = std::function<shell::Result<std::string>(const shell::AppHandle&)>;
+
+    // By default the file lives in the application's configuration folder.
+    explicit WindowStateStore(StateFlags flags = program_state_flags, DirectoryLookup directory = {});
+
+    std::string_view name() const override { return "window-state"; }
+    shell::Result<void> initialize(shell::AppHandle) override;
+    void window_created(shell::AppHandle, shell::Window&) override;
+    void window_event(shell::AppHandle, shell::Window&, const shell::WindowEvent&) override;
+    void exit(shell::AppHandle) override;
+    bool handle_call(shell::AppHandle, std::string_view operation, shell::Invoke&) override;
+
+    // Applies the window's saved record, or records it as it is when there
+    // is none. Main thread only.
+    shell::Result<void> restore(const shell::AppHandle&, shell::Window&, StateFlags);
+
+    // Brings the records of the open windows up to date and writes them all.
+    // Safe from any thread but one the main thread waits for.
+    shell::Result<void> save(const shell::AppHandle&, StateFlags);
+
+    // A copy of the records as they are now.
+    WindowRecords records() const;
+
+private:
+    shell::Result<std::string> file_path(const shell::AppHandle&) const;
+    void record_move(shell::Window&, shell::PhysicalPosition);
+    void record_resize(shell::Window&, shell::PhysicalSize);
+
+    StateFlags m_flags;
+    DirectoryLookup m_directory;
+    std::mutex m_restoring;
+    // Set while a restore holds the restoring lock. Events are checked
+    // against it rather than by trying the lock, which may be held by the
+    // very thread that delivers the event.
+    std::atomic<bool> m_restore_in_progress = false;
+    mutable std::mutex m_records_mutex;
+    WindowRecords m_records;
+};
+
+// The application's configuration folder, for the process's environment.
+shell::Result<std::string> app_config_directory(const shell::AppHandle&);
+
+}
