@@ -56,7 +56,7 @@ std::string single_instance_socket_path(std::string_view identifier)
 
 std::string encode_second_launch(const SecondLaunch& launch)
 {
-    std::string message = launch.working_directory;
+    std::string message = is_valid_utf8(launch.working_directory) ? launch.working_directory : std::string();
     message += separator;
     for (std::size_t i = 0; i < launch.arguments.size(); ++i) {
         if (i > 0)

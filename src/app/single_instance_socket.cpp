@@ -149,10 +149,16 @@ SingleInstanceListener::SingleInstanceListener(std::string path, UniqueFd listen
         m_bound_file_known = true;
     }
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC) == 0) {
-        m_wake_read = UniqueFd(wake[0]);
-        m_wake_write = UniqueFd(wake[1]);
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        // A listener that could never be stopped is worse than none: launches
+        // would queue up unheard. Give the path up instead.
+        m_listening.reset();
+        remove_socket_file();
+        m_bound_file_known = false;
+        return;
     }
+    m_wake_read = UniqueFd(wake[0]);
+    m_wake_write = UniqueFd(wake[1]);
     m_thread = std::thread([this] { listen(); });
 }
 

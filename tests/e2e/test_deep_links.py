@@ -98,7 +98,10 @@ class DeepLinks(harness.ProgramTestCase):
         send_raw(b"no separator at all")
         send_raw(b"/\0\0tessaly\0tessaly://\xff-not-utf-8")
         send_raw(b"")
-        send_raw(b"/\0\0tessaly\0" + b"x" * (2 * 1024 * 1024))
+        try:
+            send_raw(b"/\0\0tessaly\0" + b"x" * (2 * 1024 * 1024))
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # The listener drops a message above its bound without reading on.
         send_raw(b"/\0\0tessaly\0tessaly://after-the-bad-ones")
         # The stalled client holds the queue for the read time-out only.
         self.assertEqual([e["url"] for e in self.deep_links(quiet=5)], ["tessaly://after-the-bad-ones"])
@@ -124,6 +127,11 @@ class DeepLinks(harness.ProgramTestCase):
         self.assertEqual(self.server.next_report("loaded")["load"], 2)
         events = self.deep_links()
         self.assertEqual([(e["url"], e["load"]) for e in events], [("tessaly://album/7", 1)])
+
+    def test_arguments_are_never_read_as_toolkit_options(self):
+        # Were they handed to GTK, the display option would make start-up fail.
+        self.start(args=["--display=:987", "--gtk-module=/nonexistent/module.so", "--g-fatal-warnings"])
+        self.assertEqual(self.server.next_report("loaded")["load"], 1)
 
     def test_the_socket_is_its_owners_only_and_gone_after_sigterm(self):
         program = self.start_first()

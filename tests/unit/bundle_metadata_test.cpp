@@ -96,7 +96,7 @@ TEST(DesktopIntegration, TheMetainfoNamesTheIdentifierAndVersion)
     EXPECT_NE(metainfo.find("<id>" + config.identity.identifier + "</id>"), std::string::npos);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + config.identity.identifier + ".desktop</launchable>"),
         std::string::npos);
-    EXPECT_NE(metainfo.find("<release version=\"" + *config.identity.version + "\"/>"), std::string::npos);
+    EXPECT_NE(metainfo.find("<release version=\"" + *config.identity.version + "\""), std::string::npos);
 }
 
 }

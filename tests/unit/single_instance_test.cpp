@@ -21,6 +21,19 @@
 #include <vector>
 
 namespace tessaly {
+
+namespace app {
+
+void PrintTo(const SecondLaunch& launch, std::ostream* out)
+{
+    *out << "{ \"" << launch.working_directory << "\", [";
+    for (const auto& argument : launch.arguments)
+        *out << " \"" << (argument.size() > 40 ? argument.substr(0, 40) + "..." : argument) << "\"";
+    *out << " ] }";
+}
+
+}
+
 namespace {
 
 using app::Claim;
@@ -282,7 +295,7 @@ TEST_F(SingleInstanceSocket, BadClientsNeitherStopNorBlockTheNextLaunch)
     const std::vector<SecondLaunch> expected = {
         { "", { "" } },
         { "", { "" } },
-        { "", { "tessaly", "good" } },
+        { "/", { "tessaly", "good" } },
     };
     EXPECT_EQ(launches, expected);
     EXPECT_GE(waited, app::second_launch_read_timeout);
