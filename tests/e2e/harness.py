@@ -83,7 +83,9 @@ class TestServer:
         self._server.root_page = page
 
     def next_report(self, kind, timeout=TIMEOUT):
-        """The next report whose "kind" is kind; others are skipped."""
+        """The next report whose "kind" is kind (or one of the kinds given as
+        a tuple); others are skipped."""
+        kinds = kind if isinstance(kind, tuple) else (kind,)
         deadline = time.monotonic() + timeout
         while True:
             remaining = deadline - time.monotonic()
@@ -93,7 +95,7 @@ class TestServer:
                 report = self._reports.get(timeout=remaining)
             except queue.Empty:
                 continue
-            if isinstance(report, dict) and report.get("kind") == kind:
+            if isinstance(report, dict) and report.get("kind") in kinds:
                 return report
 
     def close(self):

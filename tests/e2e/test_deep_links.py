@@ -109,23 +109,25 @@ class DeepLinks(harness.ProgramTestCase):
 
     def test_a_socket_left_by_a_killed_instance_is_taken_over(self):
         killed = self.start_first()
-        before = os.lstat(SOCKET).st_ino
         os.killpg(killed.process.pid, signal.SIGKILL)
         killed.process.wait()
         self.assertTrue(stat.S_ISSOCK(os.lstat(SOCKET).st_mode), "the killed instance leaves its socket")
         self.assertFalse(harness.listening_on(SOCKET))
 
         program = self.start_first()
-        self.assertNotEqual(os.lstat(SOCKET).st_ino, before)
+        self.assertTrue(harness.listening_on(SOCKET))
         status, _, err = self.launch_again(program, "tessaly://to-the-new-instance")
         self.assertEqual(status, 0, err)
         self.assertEqual([e["url"] for e in self.deep_links()], ["tessaly://to-the-new-instance"])
 
     def test_a_launch_link_reaches_the_first_load_once_and_never_a_reload(self):
         self.start(page="deep_links_reload.html", args=["tessaly://album/7", "tessaly://other"])
-        self.assertEqual(self.server.next_report("loaded")["load"], 1)
-        self.assertEqual(self.server.next_report("loaded")["load"], 2)
-        events = self.deep_links()
+        loads, events = [], []
+        while len(loads) < 2:
+            report = self.server.next_report(("loaded", "deep-link"))
+            (loads if report["kind"] == "loaded" else events).append(report)
+        events += self.deep_links()
+        self.assertEqual([r["load"] for r in loads], [1, 2])
         self.assertEqual([(e["url"], e["load"]) for e in events], [("tessaly://album/7", 1)])
 
     def test_arguments_are_never_read_as_toolkit_options(self):
@@ -210,6 +212,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         foreign = subprocess.Popen(["runuser", "-u", NOBODY, "--", sys.executable, "-c", code],
                                    stdout=subprocess.PIPE, start_new_session=True)
         self.addCleanup(foreign.wait)
+        self.addCleanup(foreign.stdout.close)
         self.addCleanup(os.killpg, foreign.pid, signal.SIGKILL)
         self.assertEqual(foreign.stdout.readline().strip(), b"ready")
         owner = os.lstat(SOCKET).st_uid
