@@ -7,6 +7,18 @@
 
 namespace tessaly::app {
 
+namespace {
+
+// Empty when it cannot be told.
+std::string current_working_directory()
+{
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    return error ? std::string() : path.string();
+}
+
+}
+
 SingleInstanceGuard::SingleInstanceGuard(
     std::string socket_path, std::vector<std::string> arguments, SecondLaunchCallback callback)
     : m_socket_path(std::move(socket_path))
@@ -42,13 +54,6 @@ shell::Result<void> SingleInstanceGuard::initialize(shell::AppHandle app)
 void SingleInstanceGuard::exit(shell::AppHandle)
 {
     m_listener.reset();
-}
-
-std::string current_working_directory()
-{
-    std::error_code error;
-    auto path = std::filesystem::current_path(error);
-    return error ? std::string() : path.string();
 }
 
 }

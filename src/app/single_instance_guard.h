@@ -38,7 +38,4 @@ private:
     std::unique_ptr<SingleInstanceListener> m_listener;
 };
 
-// The process's working directory; empty when it cannot be told.
-std::string current_working_directory();
-
 }

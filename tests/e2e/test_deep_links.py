@@ -157,7 +157,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         remove_leftover()
         self.addCleanup(remove_leftover)
 
-    def start_independent(self, *args):
+    def start_directly(self, *args):
         # Started directly: something may listen at the path on purpose.
         self.server.serve_at_root(self.page)
         program = harness.Program(args=args)
@@ -168,7 +168,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
     def test_a_regular_file_is_left_alone(self):
         with open(SOCKET, "w") as file:
             file.write("not a socket")
-        program = self.start_independent("tessaly://x")
+        program = self.start_directly("tessaly://x")
         program.signal(signal.SIGTERM)
         self.assertEqual(program.wait()[0], 0)
         with open(SOCKET) as file:
@@ -185,7 +185,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         listener.settimeout(0.5)
         os.symlink(target, SOCKET)
 
-        program = self.start_independent("tessaly://must-not-pass-the-link")
+        program = self.start_directly("tessaly://must-not-pass-the-link")
         with self.assertRaises(socket.timeout):
             listener.accept()
         program.signal(signal.SIGTERM)
@@ -218,7 +218,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         owner = os.lstat(SOCKET).st_uid
         self.assertNotEqual(owner, os.geteuid())
 
-        program = self.start_independent("tessaly://not-for-another-user")
+        program = self.start_directly("tessaly://not-for-another-user")
         program.signal(signal.SIGTERM)
         self.assertEqual(program.wait()[0], 0)
         with open(log.name) as connections:
@@ -227,7 +227,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
 
     @unittest.skipUnless(as_nobody_available(), "needs root and runuser to act as another user")
     def test_a_client_of_another_user_is_refused(self):
-        program = self.start_independent()
+        program = self.start_directly()
         client = (
             "import socket, sys\n"
             "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)\n"
@@ -235,7 +235,11 @@ class ForeignSocketPath(harness.ProgramTestCase):
             f"    s.connect({SOCKET!r})\n"
             "except PermissionError:\n"
             "    print('refused'); sys.exit(0)\n"
-            "s.sendall(b'/\\0\\0tessaly\\0tessaly://from-nobody'); s.close(); print('sent')\n"
+            "print('connected', flush=True)\n"
+            "try:\n"
+            "    s.sendall(b'/\\0\\0tessaly\\0tessaly://from-nobody'); s.close()\n"
+            "except OSError:\n"
+            "    pass  # closed unread\n"
         )
 
         def as_nobody():
@@ -246,7 +250,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         self.assertEqual(as_nobody(), "refused")
         # ...and with the mode opened up, the peer check still does.
         os.chmod(SOCKET, 0o777)
-        self.assertEqual(as_nobody(), "sent")
+        self.assertEqual(as_nobody(), "connected")
         send_raw(b"/\0\0tessaly\0tessaly://from-the-owner")
         self.assertEqual([e["url"] for e in deep_link_events(self.server)], ["tessaly://from-the-owner"])
         self.assertTrue(program.running())
