@@ -2,6 +2,8 @@
 
 // The pending launch deep link and the script that hands a link to a page.
 
+#include "shell/app_handle.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,5 +37,9 @@ private:
 // The script that dispatches the "deep-link" DOM event with the link as its
 // detail's url. A link that is not valid UTF-8 is sent as the empty text.
 std::string deep_link_event_script(std::string_view link);
+
+// Stores the first link the deep-link receiver holds, if it holds any, as the
+// pending launch link. A receiver that holds none leaves the state as it is.
+void record_launch_deep_link(shell::AppHandle);
 
 }

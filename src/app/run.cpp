@@ -2,9 +2,13 @@
 
 #include "app/config.h"
 #include "app/deep_link.h"
+#include "app/deep_link_receiver.h"
+#include "app/second_launch.h"
 #include "app/setup.h"
+#include "app/single_instance_guard.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
+#include "shell/process.h"
 #include "state/window_state_store.h"
 #include "update/updater_service.h"
 #include "web/commands.h"
@@ -54,7 +58,7 @@ void* build_context(void* data)
 
 }
 
-shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
+shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch launch)
 {
     shell::Builder builder(std::move(platform));
     // The shared state comes first, before anything that could read it.
@@ -67,6 +71,11 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     builder.plugin(std::make_unique<update::UpdaterService>());
     builder.plugin(std::make_unique<shell::DialogService>());
     builder.plugin(std::make_unique<state::WindowStateStore>());
+    add_deep_link_receiver(builder, launch.arguments);
+    if (launch.single_instance_socket) {
+        builder.plugin(std::make_unique<SingleInstanceGuard>(
+            *launch.single_instance_socket, launch.arguments, handle_second_launch));
+    }
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
@@ -98,7 +107,8 @@ shell::Context create_context(const std::function<shell::Context()>& build)
 
 void run(std::unique_ptr<shell::Platform> platform)
 {
-    auto builder = make_builder(std::move(platform));
+    auto builder = make_builder(
+        std::move(platform), { shell::process_arguments(), single_instance_socket_path(app_identifier) });
     if (auto ran = builder.run(create_context()); !ran)
         fail(ran.error().message());
 }

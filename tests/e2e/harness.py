@@ -23,6 +23,8 @@ from Xlib import X, Xatom, display, error, protocol
 PAGES = pathlib.Path(__file__).resolve().parent / "pages"
 PORT = 3000
 TIMEOUT = 20.0
+# Where the first instance listens for later launches.
+SINGLE_INSTANCE_SOCKET = "/tmp/app_tessaly_player_si.sock"
 
 
 def binary():
@@ -81,7 +83,9 @@ class TestServer:
         self._server.root_page = page
 
     def next_report(self, kind, timeout=TIMEOUT):
-        """The next report whose "kind" is kind; others are skipped."""
+        """The next report whose "kind" is kind (or one of the kinds given as
+        a tuple); others are skipped."""
+        kinds = kind if isinstance(kind, tuple) else (kind,)
         deadline = time.monotonic() + timeout
         while True:
             remaining = deadline - time.monotonic()
@@ -91,7 +95,7 @@ class TestServer:
                 report = self._reports.get(timeout=remaining)
             except queue.Empty:
                 continue
-            if isinstance(report, dict) and report.get("kind") == kind:
+            if isinstance(report, dict) and report.get("kind") in kinds:
                 return report
 
     def close(self):
@@ -100,10 +104,33 @@ class TestServer:
             server.server_close()
 
 
+def listening_on(path):
+    """Whether a process listens on the Unix socket at path."""
+    with open("/proc/net/unix") as table:
+        next(table)
+        for line in table:
+            fields = line.split()
+            # Flags 00010000: the socket accepts connections.
+            if len(fields) >= 8 and fields[7] == path and int(fields[3], 16) & 0x10000:
+                return True
+    return False
+
+
+def wait_for_no_instance(timeout=10):
+    """Waits until no program listens on the single-instance socket: one left
+    running would take every later launch over and the test would see its
+    page instead."""
+    deadline = time.monotonic() + timeout
+    while listening_on(SINGLE_INSTANCE_SOCKET):
+        if time.monotonic() > deadline:
+            raise AssertionError(f"an instance still listens on {SINGLE_INSTANCE_SOCKET}; end it first")
+        time.sleep(0.1)
+
+
 class Program:
     """The program under test, in a home directory of its own."""
 
-    def __init__(self, env=None, url_handler=False):
+    def __init__(self, env=None, url_handler=False, args=()):
         self.home = tempfile.mkdtemp(prefix="tessaly-e2e-")
         self.url_log = os.path.join(self.home, "opened-urls")
         if url_handler:
@@ -121,8 +148,9 @@ class Program:
                     base.pop(key, None)
                 else:
                     base[key] = value
+        self.env = base
         self.process = subprocess.Popen(
-            [binary()], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
+            [binary(), *args], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
 
     def _install_url_handler(self):
@@ -255,9 +283,10 @@ class ProgramTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
-    def start(self, page=None, env=None, url_handler=False):
+    def start(self, page=None, env=None, url_handler=False, args=()):
         self.server.serve_at_root(page or self.page)
-        program = Program(env, url_handler)
+        wait_for_no_instance()
+        program = Program(env, url_handler, args)
         self.addCleanup(program.close)
         return program
 

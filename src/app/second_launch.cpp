@@ -1,0 +1,24 @@
+#include "app/second_launch.h"
+
+#include "app/config.h"
+#include "app/deep_link.h"
+#include "shell/window.h"
+
+namespace tessaly::app {
+
+void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& arguments, const std::string&)
+{
+    if (auto main = app.get_window(main_window_label))
+        (void)main->set_focus();
+
+    // A launch with nothing but the program path carries no link.
+    if (arguments.size() < 2)
+        return;
+
+    auto main = app.get_window(main_window_label);
+    if (!main)
+        return;
+    (void)main->evaluate_script(deep_link_event_script(arguments[1]));
+}
+
+}

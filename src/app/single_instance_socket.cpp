@@ -1,0 +1,255 @@
+#include "app/single_instance_socket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace tessaly::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string system_error(std::string_view what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::optional<sockaddr_un> socket_address(const std::string& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+bool is_own_socket(const struct stat& info)
+{
+    return S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
+}
+
+// The user the process at the other end ran as when it connected or listened.
+std::optional<uid_t> peer_user(int fd)
+{
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool send_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        auto sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+Claim independent(std::string reason)
+{
+    return { Claim::Outcome::Independent, UniqueFd(), std::move(reason) };
+}
+
+// Nothing when no instance listens at the path.
+std::optional<Claim> hand_over(const std::string& path, const sockaddr_un& address, std::string_view message)
+{
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return independent(system_error("cannot create a socket"));
+    // Bounds both the connection (when the listener's queue is full) and the write.
+    timeval timeout {};
+    timeout.tv_sec = static_cast<time_t>(hand_over_timeout.count() / 1000);
+    timeout.tv_usec = static_cast<suseconds_t>((hand_over_timeout.count() % 1000) * 1000);
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        if (errno == ECONNREFUSED || errno == ENOENT)
+            return std::nullopt;
+        return independent(system_error("cannot connect to " + path));
+    }
+    if (peer_user(fd.get()) != geteuid())
+        return independent("the instance at " + path + " runs as another user");
+    // A launch whose message could not be delivered is not folded into the
+    // other instance: it goes on by itself rather than losing its link.
+    if (!send_all(fd.get(), message))
+        return independent(system_error("cannot hand the launch over to " + path));
+    return Claim { Claim::Outcome::HandedOver, UniqueFd(), {} };
+}
+
+Claim bind_listening(const std::string& path, const sockaddr_un& address)
+{
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return independent(system_error("cannot create a socket"));
+    // On Linux the file that bind() creates takes the socket's own mode, so it
+    // is never open to other users, not even for a moment.
+    if (fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+        return independent(system_error("cannot restrict the socket"));
+    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        return independent(system_error("cannot bind " + path));
+    if (listen(fd.get(), SOMAXCONN) != 0) {
+        auto reason = system_error("cannot listen on " + path);
+        unlink(path.c_str());
+        return independent(reason);
+    }
+    return { Claim::Outcome::Listening, std::move(fd), {} };
+}
+
+}
+
+Claim claim_single_instance(const std::string& path, std::string_view message)
+{
+    auto address = socket_address(path);
+    if (!address)
+        return independent("the socket path is too long: " + path);
+
+    struct stat found { };
+    if (lstat(path.c_str(), &found) == 0) {
+        if (!is_own_socket(found))
+            return independent(path + " is not a socket of this user");
+        if (auto handed = hand_over(path, *address, message))
+            return std::move(*handed);
+        // Nobody listens: a socket left behind by an instance that was killed.
+        // Remove it only while it is still the file examined above.
+        struct stat again { };
+        if (lstat(path.c_str(), &again) == 0 && is_own_socket(again) && again.st_dev == found.st_dev
+            && again.st_ino == found.st_ino)
+            unlink(path.c_str());
+    } else if (errno != ENOENT) {
+        return independent(system_error("cannot examine " + path));
+    }
+    return bind_listening(path, *address);
+}
+
+SingleInstanceListener::SingleInstanceListener(std::string path, UniqueFd listening, Receiver received)
+    : m_path(std::move(path))
+    , m_listening(std::move(listening))
+    , m_received(std::move(received))
+{
+    struct stat bound { };
+    if (lstat(m_path.c_str(), &bound) == 0 && is_own_socket(bound)) {
+        m_device = bound.st_dev;
+        m_inode = bound.st_ino;
+        m_bound_file_known = true;
+    }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        // A listener that could never be stopped is worse than none: launches
+        // would queue up unheard. Give the path up instead.
+        m_listening.reset();
+        remove_socket_file();
+        m_bound_file_known = false;
+        return;
+    }
+    m_wake_read = UniqueFd(wake[0]);
+    m_wake_write = UniqueFd(wake[1]);
+    m_thread = std::thread([this] { listen(); });
+}
+
+SingleInstanceListener::~SingleInstanceListener()
+{
+    // Closing the write end wakes the listener, which then ends.
+    m_wake_write.reset();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_listening.reset();
+    remove_socket_file();
+}
+
+void SingleInstanceListener::listen()
+{
+    pthread_setname_np(pthread_self(), "single-instance");
+    while (true) {
+        pollfd watched[2] = { { m_listening.get(), POLLIN, 0 }, { m_wake_read.get(), POLLIN, 0 } };
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        UniqueFd connection(accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) {
+            // Out of descriptors, say: pause instead of spinning on a queue
+            // that stays readable, and keep listening.
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                pollfd wake { m_wake_read.get(), POLLIN, 0 };
+                poll(&wake, 1, 100);
+            }
+            continue;
+        }
+        serve(std::move(connection));
+    }
+}
+
+void SingleInstanceListener::serve(UniqueFd connection)
+{
+    if (peer_user(connection.get()) != geteuid())
+        return;
+
+    std::string message;
+    auto deadline = Clock::now() + second_launch_read_timeout;
+    char chunk[65536];
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return;
+        pollfd watched[2] = { { connection.get(), POLLIN, 0 }, { m_wake_read.get(), POLLIN, 0 } };
+        if (poll(watched, 2, static_cast<int>(left)) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (watched[1].revents != 0)
+            return;
+        if (watched[0].revents == 0)
+            continue;
+        auto got = read(connection.get(), chunk, sizeof(chunk));
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return;
+        }
+        if (got == 0)
+            break;
+        if (message.size() + static_cast<std::size_t>(got) > max_second_launch_message)
+            return;
+        message.append(chunk, static_cast<std::size_t>(got));
+    }
+    connection.reset();
+
+    auto launch = decode_second_launch(message);
+    if (!launch)
+        return;
+    try {
+        m_received(std::move(*launch));
+    } catch (...) {
+        // Whatever the receiver does wrong, the next launch is still heard.
+    }
+}
+
+void SingleInstanceListener::remove_socket_file()
+{
+    struct stat found { };
+    if (m_bound_file_known && lstat(m_path.c_str(), &found) == 0 && is_own_socket(found) && found.st_dev == m_device
+        && found.st_ino == m_inode)
+        unlink(m_path.c_str());
+}
+
+}

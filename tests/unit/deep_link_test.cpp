@@ -1,0 +1,227 @@
+#include "app/config.h"
+#include "app/deep_link.h"
+#include "app/deep_link_receiver.h"
+#include "app/run.h"
+#include "app/second_launch.h"
+#include "app/single_instance_message.h"
+#include "app/single_instance_socket.h"
+#include "app_fixture.h"
+#include "service_call.h"
+#include "shell/window.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace tessaly {
+namespace {
+
+using shell::testing::TestPlatform;
+using shell::testing::TestWindow;
+
+// The program on the test shell, started with the given arguments.
+class Program : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> arguments = { "/usr/bin/tessaly" }, std::optional<std::string> socket = {})
+    {
+        auto owned = std::make_unique<TestPlatform>();
+        platform = owned.get();
+        running = std::make_unique<testing::RunningApp>(
+            app::make_builder(std::move(owned), { std::move(arguments), std::move(socket) }), *platform,
+            testing::allowing_everything(app::make_context(app::build_config())));
+        app = running->handle();
+        ASSERT_TRUE(running->ready());
+        main = platform->window("main");
+    }
+
+    // Runs the callback on a thread of its own, as the listener does, and
+    // returns the scripts the main window's page got from it.
+    std::vector<std::string> second_launch(const std::vector<std::string>& arguments)
+    {
+        auto before = running->on_main([&] { return main->scripts().size(); });
+        std::thread([&] { app::handle_second_launch(*app, arguments, "/somewhere"); }).join();
+        return running->on_main([&] {
+            auto all = main->scripts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        });
+    }
+
+    bool focused()
+    {
+        return running->on_main([&] { return main->focused(); });
+    }
+
+    void unfocus()
+    {
+        running->on_main([&] {
+            (void)main->hide();
+            (void)main->show();
+        });
+    }
+
+    TestPlatform* platform = nullptr;
+    std::unique_ptr<testing::RunningApp> running;
+    std::optional<shell::AppHandle> app;
+    std::shared_ptr<TestWindow> main;
+};
+
+using SecondLaunchCallback = Program;
+
+TEST_F(SecondLaunchCallback, WithOnlyTheProgramPathFocusesTheMainWindowAndSendsNothing)
+{
+    start();
+    for (const auto& arguments : { std::vector<std::string> { "/usr/bin/tessaly" }, std::vector<std::string> {} }) {
+        unfocus();
+        ASSERT_FALSE(focused());
+        EXPECT_TRUE(second_launch(arguments).empty());
+        EXPECT_TRUE(focused());
+    }
+}
+
+TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
+{
+    start();
+    const std::string links[] = {
+        "tessaly://track/42",
+        "not a link at all",
+        R"(tessaly://x?q="quoted")",
+        R"(C:\back\slash)",
+        "line\nbreak\r\u2028end",
+        "');alert(1);('",
+        "",
+    };
+    for (const auto& link : links) {
+        unfocus();
+        auto scripts = second_launch({ "/usr/bin/tessaly", link, "ignored third" });
+        ASSERT_EQ(scripts.size(), 1u) << link;
+        EXPECT_EQ(scripts[0], app::deep_link_event_script(link));
+        // The text reaches the page as a JSON string literal that reads back as the link.
+        auto open = scripts[0].find("url: ") + 5;
+        auto close = scripts[0].rfind(" } }))");
+        EXPECT_EQ(nlohmann::json::parse(scripts[0].substr(open, close - open)).get<std::string>(), link);
+        EXPECT_TRUE(focused());
+    }
+}
+
+TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
+{
+    start();
+    running->on_main([&] { (void)main->hide(); });
+    auto scripts = second_launch({ "tessaly", "tessaly://hidden" });
+    EXPECT_EQ(scripts, std::vector<std::string> { app::deep_link_event_script("tessaly://hidden") });
+    running->on_main([&] {
+        EXPECT_FALSE(main->visible());
+        EXPECT_FALSE(main->focused());
+    });
+}
+
+TEST(SecondLaunchWithoutAMainWindow, DropsTheLink)
+{
+    auto owned = std::make_unique<TestPlatform>();
+    auto* platform = owned.get();
+    auto context = app::make_context(app::build_config());
+    context.windows.clear();
+    testing::RunningApp running(app::make_builder(std::move(owned)), *platform, context);
+    auto app = running.handle();
+    ASSERT_TRUE(running.ready());
+    std::thread([&] { app::handle_second_launch(app, { "tessaly", "tessaly://x" }, "/"); }).join();
+    running.on_main([] {});
+    EXPECT_TRUE(platform->created_windows().empty());
+    EXPECT_TRUE(running.stop().ok());
+}
+
+TEST(DeepLinksAmongArguments, KeepsOnlyUrlsOfTheSchemesAfterTheProgramPath)
+{
+    const std::vector<std::string> schemes = { "tessaly" };
+    EXPECT_EQ(app::deep_links_among({ "tessaly://not-the-program-path" }, schemes), std::vector<std::string> {});
+    EXPECT_EQ(
+        app::deep_links_among(
+            { "/usr/bin/tessaly", "tessaly://a", "--flag", "https://x.test/", "TESSALY://b", "tessaly:c" }, schemes),
+        (std::vector<std::string> { "tessaly://a", "TESSALY://b", "tessaly:c" }));
+    EXPECT_EQ(app::deep_links_among({ "/usr/bin/tessaly", "tessaly" }, schemes), std::vector<std::string> {});
+}
+
+using DeepLinkReceiver = Program;
+
+TEST_F(DeepLinkReceiver, HoldsNothingWithoutALaunchLink)
+{
+    start({ "/usr/bin/tessaly", "--not-a-link" });
+    EXPECT_EQ(
+        testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"), testing::resolved(nullptr));
+    EXPECT_FALSE(app->state<app::DeepLinkState>()->take());
+}
+
+TEST_F(DeepLinkReceiver, TheSetUpStepRecordsOnlyTheFirstLaunchLink)
+{
+    start({ "/usr/bin/tessaly", "tessaly://first", "tessaly://second" });
+    EXPECT_EQ(testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"),
+        testing::resolved({ "tessaly://first", "tessaly://second" }));
+    EXPECT_EQ(app->state<app::DeepLinkState>()->take(), "tessaly://first");
+}
+
+TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages)
+{
+    start({ "/usr/bin/tessaly", "tessaly://launch" });
+    ASSERT_EQ(testing::page_call(
+                  *running, *platform, "main", "plugin:event|listen", R"({"event":"deep-link://new-url","handler":3})"),
+        testing::resolved(3));
+    auto pending = app->state<app::DeepLinkState>()->take();
+    ASSERT_EQ(pending, "tessaly://launch");
+
+    running->on_main([&] {
+        // The receiver is the service that answers "deep-link" calls.
+        app::DeepLinkReceiver receiver(app->state<app::ReceivedDeepLinks>(), {});
+        receiver.deliver(*app, { "tessaly://while-running" });
+    });
+    EXPECT_EQ(testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"),
+        testing::resolved({ "tessaly://while-running" }));
+    auto scripts = running->on_main([&] { return main->scripts(); });
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(),
+                  R"(window.__TESSALY_BRIDGE__.__emit("deep-link://new-url", ["tessaly://while-running"]))"),
+        1);
+    // Nothing of it becomes a pending launch link or a DOM event, and the window is left alone.
+    EXPECT_FALSE(app->state<app::DeepLinkState>()->take());
+    for (const auto& script : scripts)
+        EXPECT_EQ(script.find("CustomEvent('deep-link'"), std::string::npos) << script;
+}
+
+TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketAtExit)
+{
+    char pattern[] = "/tmp/tessaly-guard-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    std::string path = std::string(pattern) + "/si.sock";
+    {
+        auto owned = std::make_unique<TestPlatform>();
+        auto* platform = owned.get();
+        testing::RunningApp running(app::make_builder(std::move(owned), { { "/usr/bin/tessaly" }, path }), *platform,
+            app::make_context(app::build_config()));
+        ASSERT_TRUE(running.ready());
+        struct stat info { };
+        ASSERT_EQ(lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+
+        // A second launch reaches the program's own callback through the socket.
+        auto claim = app::claim_single_instance(
+            path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
+        ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
+        auto main = platform->window("main");
+        auto expected = app::deep_link_event_script("tessaly://via-socket");
+        bool arrived = false;
+        for (int i = 0; i < 100 && !arrived; ++i) {
+            auto scripts = running.on_main([&] { return main->scripts(); });
+            arrived = std::find(scripts.begin(), scripts.end(), expected) != scripts.end();
+            if (!arrived)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(arrived);
+        EXPECT_TRUE(running.stop().ok());
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    std::filesystem::remove_all(pattern);
+}
+
+}
+}
