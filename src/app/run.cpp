@@ -5,6 +5,7 @@
 #include "app/setup.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
+#include "update/updater_service.h"
 #include "web/commands.h"
 #include "web/main_window.h"
 #include "web/page_load.h"
@@ -62,6 +63,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // single-instance guard last, so that a second launch is told apart only
     // once the others are in place. Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
+    builder.plugin(std::make_unique<update::UpdaterService>());
     builder.plugin(std::make_unique<shell::DialogService>());
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);

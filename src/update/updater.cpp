@@ -1,0 +1,309 @@
+#include "update/updater.h"
+
+#include "shell/context.h"
+#include "shell/process.h"
+#include "shell/url.h"
+#include "update/endpoint.h"
+#include "update/http_client.h"
+#include "update/installer.h"
+#include "update/manifest.h"
+#include "update/minisign.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace tessaly::update {
+
+namespace {
+
+// The configuration accepts both the camelCase and the kebab-case spelling.
+shell::Result<bool> read_switch(const nlohmann::json& section, const char* camel, const char* kebab)
+{
+    for (const char* key : { camel, kebab }) {
+        auto found = section.find(key);
+        if (found == section.end())
+            continue;
+        if (!found->is_boolean())
+            return shell::Error("invalid type for `" + std::string(key) + "`, expected a boolean");
+        return found->get<bool>();
+    }
+    return false;
+}
+
+// The folder that holds the executable, or the ".app" bundle two levels above
+// it. Shared program folders ("bin", "sbin", the root) are never taken for the
+// bundle: replacing one would delete every other program in it.
+std::optional<std::string> bundle_path_of(const std::string& executable)
+{
+    if (executable.empty() || executable.front() != '/')
+        return std::nullopt;
+    std::filesystem::path folder = std::filesystem::path(executable).lexically_normal().parent_path();
+    if (folder.string().find("Contents/MacOS") != std::string::npos)
+        folder = folder.parent_path().parent_path();
+    auto name = folder.filename().string();
+    if (folder == folder.root_path() || name.empty() || name == "bin" || name == "sbin")
+        return std::nullopt;
+    return folder.string();
+}
+
+bool successful(long status)
+{
+    return status >= 200 && status < 300;
+}
+
+bool has_header(const Headers& headers, std::string_view name)
+{
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& header) {
+        return header.first.size() == name.size()
+            && std::equal(name.begin(), name.end(), header.first.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+               });
+    });
+}
+
+// The configured headers, then the call's, then Accept unless one of them set it.
+Headers with_accept(const Headers& configured, const Headers& extra, std::string_view accept)
+{
+    Headers headers = configured;
+    headers.insert(headers.end(), extra.begin(), extra.end());
+    if (!has_header(headers, "Accept"))
+        headers.emplace_back("Accept", std::string(accept));
+    return headers;
+}
+
+std::string machine_arch()
+{
+#if defined(__APPLE__) && defined(__aarch64__)
+    return "aarch64";
+#else
+    utsname name {};
+    if (uname(&name) != 0)
+        return "unknown";
+    return name.machine;
+#endif
+}
+
+}
+
+shell::Result<UpdaterSettings> UpdaterSettings::from_json(const nlohmann::json& section)
+{
+    UpdaterSettings settings;
+    if (section.is_null())
+        return settings;
+    if (!section.is_object())
+        return shell::Error("the updater settings must be an object");
+    if (auto endpoints = section.find("endpoints"); endpoints != section.end()) {
+        if (!endpoints->is_array())
+            return shell::Error("invalid type for `endpoints`, expected a list of URLs");
+        for (const auto& endpoint : *endpoints) {
+            if (!endpoint.is_string())
+                return shell::Error("invalid type for an endpoint, expected a URL");
+            settings.endpoints.push_back(endpoint.get<std::string>());
+        }
+    }
+    if (auto pubkey = section.find("pubkey"); pubkey != section.end()) {
+        if (!pubkey->is_string())
+            return shell::Error("invalid type for `pubkey`, expected a string");
+        settings.pubkey = pubkey->get<std::string>();
+    }
+    if (auto headers = section.find("headers"); headers != section.end() && headers->is_object()) {
+        for (const auto& [name, value] : headers->items()) {
+            if (!value.is_string())
+                return shell::Error("invalid type for header `" + name + "`, expected a string");
+            settings.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    auto insecure = read_switch(section, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol");
+    auto certs = read_switch(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs");
+    auto hostnames = read_switch(section, "dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames");
+    for (const auto* flag : { &insecure, &certs, &hostnames }) {
+        if (!*flag)
+            return flag->error();
+    }
+    settings.dangerous_insecure_transport_protocol = insecure.value();
+    settings.dangerous_accept_invalid_certs = certs.value();
+    settings.dangerous_accept_invalid_hostnames = hostnames.value();
+    return settings;
+}
+
+UpdaterEnvironment UpdaterEnvironment::from_process(std::string current_version)
+{
+    UpdaterEnvironment environment;
+    environment.current_version = std::move(current_version);
+    if (auto executable = shell::current_executable())
+        environment.executable_path = executable.value();
+#if defined(__APPLE__)
+    environment.target = "darwin";
+#else
+    environment.target = "linux";
+#endif
+    environment.arch = machine_arch();
+    environment.run_privileged = run_with_pkexec;
+    return environment;
+}
+
+http::Request Updater::make_request(const std::string& url, const Headers& headers,
+    std::optional<std::chrono::milliseconds> timeout, const std::optional<std::string>& proxy,
+    std::uint64_t max_body_bytes) const
+{
+    http::Request request;
+    request.url = url;
+    request.headers = headers;
+    request.user_agent = http::user_agent();
+    request.timeout = timeout;
+    request.proxy = proxy;
+    request.tls.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
+    request.tls.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
+    request.tls.ca_file = m_environment.ca_file;
+    request.allow_insecure_redirects = m_settings.dangerous_insecure_transport_protocol;
+    request.max_body_bytes = max_body_bytes;
+    return request;
+}
+
+shell::Result<Updater> Updater::create(UpdaterSettings settings, UpdaterEnvironment environment)
+{
+    if (settings.endpoints.empty())
+        return shell::Error("Updater does not have any endpoints set.");
+    auto bundle = bundle_path_of(environment.executable_path);
+    if (!bundle)
+        return shell::Error("Failed to determine updater package extract path.");
+    return Updater(std::move(settings), std::move(environment), std::move(*bundle));
+}
+
+shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& options) const
+{
+    auto headers = with_accept(m_settings.headers, options.headers, "application/json");
+    EndpointValues values { m_environment.current_version, m_environment.target, m_environment.arch,
+        m_environment.bundle_type };
+
+    std::optional<shell::Error> remembered;
+    std::optional<Manifest> manifest;
+    for (const auto& endpoint : m_settings.endpoints) {
+        auto url = render_endpoint(endpoint, values);
+        if (auto parsed = shell::Url::parse(url); !parsed)
+            return parsed.error();
+        auto request = make_request(url, headers, options.timeout, options.proxy, m_environment.max_manifest_bytes);
+        std::string body;
+        auto head = http::get(
+            request, [](const http::ResponseHead& response) { return successful(response.status); },
+            [&](std::string_view piece) { body.append(piece); });
+        if (!head) {
+            remembered = head.error();
+            continue;
+        }
+        auto status = head.value().status;
+        if (status == 204)
+            return std::optional<UpdateOffer>();
+        if (!successful(status))
+            continue;
+        auto document = read_manifest_document(body);
+        if (!document)
+            return shell::Error("error decoding response body for url (" + url + ")");
+        auto decoded = decode_manifest(*document);
+        if (!decoded) {
+            remembered = decoded.error();
+            continue;
+        }
+        remembered.reset();
+        manifest = std::move(decoded).value();
+        break;
+    }
+    if (remembered)
+        return *remembered;
+    if (!manifest)
+        return shell::Error("Could not fetch a valid release JSON from the remote");
+
+    auto keys = options.target ? std::vector<std::string> { *options.target } : platform_keys(values);
+    auto entry = select_platform(*manifest, keys, options.target.has_value());
+    if (!entry)
+        return entry.error();
+
+    auto current = Version::parse(m_environment.current_version);
+    if (!current)
+        return current.error();
+    bool offered
+        = options.allow_downgrades ? manifest->version != current.value() : manifest->version > current.value();
+    if (!offered)
+        return std::optional<UpdateOffer>();
+
+    UpdateOffer offer;
+    offer.version = manifest->version.to_string();
+    offer.current_version = m_environment.current_version;
+    offer.date = manifest->pub_date;
+    offer.notes = manifest->notes;
+    offer.download_url = entry.value().url;
+    offer.signature = entry.value().signature;
+    offer.raw_json = std::move(manifest->raw);
+    offer.proxy = options.proxy;
+    return std::optional<UpdateOffer>(std::move(offer));
+}
+
+shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& on_chunk, const OnFinished& on_finished,
+    const DownloadOptions& options) const
+{
+    auto headers = with_accept(m_settings.headers, options.headers, "application/octet-stream");
+    auto request
+        = make_request(offer.download_url, headers, options.timeout, offer.proxy, m_environment.max_download_bytes);
+    Bytes bytes;
+    std::optional<std::uint64_t> total;
+    auto head = http::get(
+        request,
+        [&](const http::ResponseHead& response) {
+            if (!successful(response.status))
+                return false;
+            total = response.content_length;
+            if (total)
+                bytes.reserve(static_cast<std::size_t>(std::min(*total, m_environment.max_download_bytes)));
+            return true;
+        },
+        [&](std::string_view piece) {
+            bytes.insert(bytes.end(), piece.begin(), piece.end());
+            if (on_chunk)
+                on_chunk(piece.size(), total);
+        });
+    if (!head)
+        return head.error();
+    if (!successful(head.value().status))
+        return shell::Error("`Download request failed with status: " + http::status_text(head.value().status) + "`");
+    if (on_finished)
+        on_finished();
+    std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (auto verified = verify_signature(data, offer.signature, m_settings.pubkey); !verified)
+        return verified.error();
+    return bytes;
+}
+
+shell::Result<void> Updater::install(const UpdateOffer&, const Bytes& bytes) const
+{
+    InstallOptions options;
+    options.bundle_path = m_bundle_path;
+    options.temp_directory = m_environment.temp_directory;
+    options.limits = { m_environment.max_archive_entries, m_environment.max_extracted_bytes };
+    options.run_privileged = m_environment.run_privileged;
+    return install_archive(bytes, options);
+}
+
+shell::Result<void> Updater::download_and_install(const UpdateOffer& offer, const OnChunk& on_chunk,
+    const OnFinished& on_finished, const DownloadOptions& options) const
+{
+    auto bytes = download(offer, on_chunk, on_finished, options);
+    if (!bytes)
+        return bytes.error();
+    return install(offer, bytes.value());
+}
+
+shell::Result<Updater> obtain_updater(const shell::AppHandle& app)
+{
+    const auto& context = app.context();
+    auto settings = UpdaterSettings::from_json(context.services.value("updater", nlohmann::json::object()));
+    if (!settings)
+        return settings.error();
+    auto environment = app.state<UpdaterEnvironment>();
+    return Updater::create(std::move(settings).value(),
+        environment ? *environment : UpdaterEnvironment::from_process(context.package.version));
+}
+
+}
