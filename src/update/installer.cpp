@@ -133,8 +133,15 @@ bool needs_privileges(int error)
 
 }
 
-shell::Result<void> extract_archive(const Bytes& bytes, const std::string& destination, const ExtractLimits& limits)
+shell::Result<void> extract_archive(const Bytes& bytes, const std::string& directory, const ExtractLimits& limits)
 {
+    // Links in the directory's own path (a temporary directory reached
+    // through a link) would count as links inside the archive.
+    std::error_code error;
+    auto destination = fs::canonical(directory, error).string();
+    if (error)
+        return shell::Error(errno_text("cannot use", directory, error.value()));
+
     ArchiveReader reader(archive_read_new(), &archive_read_free);
     ArchiveWriter writer(archive_write_disk_new(), &archive_write_free);
     if (!reader || !writer)
@@ -142,8 +149,8 @@ shell::Result<void> extract_archive(const Bytes& bytes, const std::string& desti
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_write_disk_set_options(writer.get(),
-        ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-            | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_UNLINK);
+        ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
+            | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     MemorySource source { &bytes, 0 };
     if (archive_read_open(reader.get(), &source, nullptr, &read_block, nullptr) != ARCHIVE_OK)
@@ -167,8 +174,9 @@ shell::Result<void> extract_archive(const Bytes& bytes, const std::string& desti
         if (!rest)
             return bad_path(original);
 
+        const char* link = archive_entry_hardlink(entry);
         auto type = archive_entry_filetype(entry);
-        if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
+        if (!link && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return shell::Error("refusing archive entry `" + original + "`: not a file, directory or link");
         // Set-user-id and set-group-id bits would hand the file's privileges
         // to whoever runs it.
@@ -181,7 +189,7 @@ shell::Result<void> extract_archive(const Bytes& bytes, const std::string& desti
             continue;
         }
         archive_entry_set_pathname(entry, (fs::path(destination) / *rest).c_str());
-        if (const char* link = archive_entry_hardlink(entry)) {
+        if (link) {
             auto target = path_below_top(link);
             if (!target || target->empty())
                 return bad_path(link);
