@@ -78,20 +78,22 @@ class Accessibility:
             if child is not None:
                 yield from self._walk(child, depth + 1)
 
-    def window(self, title, timeout=harness.TIMEOUT):
+    def dialog(self, showing, timeout=harness.TIMEOUT):
+        """The open dialog with a label or a button that reads `showing`.
+        (Its accessible name is its kind, not its title; the title is read
+        from the window system.)"""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             desktop = self.atspi.get_desktop(0)
             for index in range(desktop.get_child_count()):
                 app = desktop.get_child_at_index(index)
-                if app is None:
-                    continue
-                for w in range(app.get_child_count()):
+                for w in range(app.get_child_count() if app is not None else 0):
                     window = app.get_child_at_index(w)
-                    if window is not None and window.get_name() == title:
-                        return window
+                    if window is not None and window.get_role() in (self.atspi.Role.ALERT, self.atspi.Role.DIALOG):
+                        if showing in self.texts(window) or showing in self.buttons(window):
+                            return window
             time.sleep(0.2)
-        raise AssertionError(f"no accessible window titled {title!r}")
+        raise AssertionError(f"no dialog showing {showing!r}")
 
     def texts(self, window):
         Role = self.atspi.Role
@@ -176,7 +178,8 @@ class Update(harness.ProgramTestCase):
         program = self.start_installed()
         self.announced(started_at)
 
-        dialog = self.accessibility.window("Update Available")
+        self.desktop().find_window("Update Available")
+        dialog = self.accessibility.dialog("Install & Restart")
         self.assertIn(f"Version {NEW} is available.\n\n{NOTES}\n\nWould you like to install it and restart?",
                       self.accessibility.texts(dialog))
         buttons = self.accessibility.buttons(dialog)
@@ -200,10 +203,12 @@ class Update(harness.ProgramTestCase):
         program = self.start_installed()
         self.announced(started_at)
 
-        dialog = self.accessibility.window("Update Available")
+        desktop = self.desktop()
+        desktop.find_window("Update Available")
+        dialog = self.accessibility.dialog("Install & Restart")
         self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])
-        error = self.accessibility.window("Update Error", timeout=60)
-        self.assertIn(DIFFERENT_KEY, self.accessibility.texts(error))
+        error = self.accessibility.dialog(DIFFERENT_KEY, timeout=60)
+        desktop.find_window("Update Error")
         self.accessibility.press(self.accessibility.buttons(error)["OK"])
 
         self.assertTrue(program.running())
