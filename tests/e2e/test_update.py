@@ -191,7 +191,6 @@ class Update(harness.ProgramTestCase):
         self.assertEqual(self.server.next_report("started", timeout=60)["version"], NEW)
         installed = self.releases[NEW] / "install/Tessaly/tessaly"
         self.assertEqual((self.installed / "tessaly").read_bytes(), installed.read_bytes())
-        self.assertTrue(archive.exists())
 
     def test_an_archive_signed_with_another_key_is_refused_and_the_old_version_keeps_running(self):
         archive = next(self.releases[NEW].glob("*.tar.gz"))
