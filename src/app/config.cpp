@@ -38,10 +38,10 @@ shell::WindowSettings main_window_settings(const std::string& app_url)
 
 Config build_config()
 {
-    return build_config(build::service_origin, build::development);
+    return build_config(build::service_origin, build::development, build::development_update_origin);
 }
 
-Config build_config(std::string_view service_origin, bool development)
+Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin)
 {
     auto origin = parse_url(service_origin, "service origin");
     if (origin.scheme != "https" || origin.path != "/" || origin.query || origin.fragment
@@ -60,7 +60,18 @@ Config build_config(std::string_view service_origin, bool development)
 
     config.main_window = main_window_settings(config.app_url);
     config.deep_link_schemes = { "tessaly" };
-    config.updater_endpoints = { config.service_origin + std::string(update_endpoint_path) };
+    auto update_origin = config.service_origin;
+    if (development && !development_update_origin.empty()) {
+        auto local = parse_url(development_update_origin, "development update origin");
+        bool loopback = local.host == "127.0.0.1" || local.host == "localhost";
+        if ((local.scheme != "http" && local.scheme != "https") || !loopback || local.path != "/" || local.query
+            || local.fragment || development_update_origin.ends_with("/"))
+            throw ConfigError("the development update origin must be an http or https origin on this machine: "
+                + std::string(development_update_origin));
+        update_origin = std::string(development_update_origin);
+        config.updater_insecure_transport = local.scheme == "http";
+    }
+    config.updater_endpoints = { update_origin + std::string(update_endpoint_path) };
     config.updater_pubkey = std::string(build::updater_pubkey);
     config.bundle_icons
         = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" };
@@ -85,6 +96,8 @@ shell::Context make_context(const Config& config)
         { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
         { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
     };
+    if (config.updater_insecure_transport)
+        context.services["updater"]["dangerousInsecureTransportProtocol"] = true;
     return context;
 }
 

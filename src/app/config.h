@@ -3,6 +3,7 @@
 // The application configuration: one fixed record, settled at build time and
 // read-only for the whole run.
 
+#include "app/build_settings.h"
 #include "shell/context.h"
 #include "shell/window_settings.h"
 
@@ -15,7 +16,7 @@
 namespace tessaly::app {
 
 inline constexpr std::string_view product_name = "Tessaly";
-inline constexpr std::string_view app_version = "1.0.13";
+inline constexpr std::string_view app_version = build::version;
 inline constexpr std::string_view app_identifier = "app.tessaly.player";
 inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view development_url = "http://localhost:3000/";
@@ -50,6 +51,8 @@ struct Config {
     SecuritySettings security;
     std::vector<std::string> deep_link_schemes;
     std::vector<std::string> updater_endpoints;
+    // Only a development build's local update server may be plain http.
+    bool updater_insecure_transport = false;
     std::string updater_pubkey;
     std::vector<std::string> bundle_icons;
     std::vector<std::string> associated_domains;
@@ -64,9 +67,10 @@ class ConfigError : public std::runtime_error {
 // of them does not parse (the service origin, an address or the version).
 Config build_config();
 
-// The same record with another service origin and build kind; build_config()
-// is this with the values compiled in.
-Config build_config(std::string_view service_origin, bool development);
+// The same record with another service origin and build kind, and for a
+// development build the origin of a local update server (none: the service
+// origin); build_config() is this with the values compiled in.
+Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin = {});
 
 // The record in the form the window shell takes it.
 shell::Context make_context(const Config&);

@@ -14,6 +14,9 @@ namespace tessaly::shell {
 Result<void> AppCore::run(Context context)
 {
     m_context = std::move(context);
+    // Read before anything can replace the installed program: an update moves
+    // the running executable away, and the link to it then names the old copy.
+    auto executable = current_executable();
 
     if (auto initialized = m_platform->initialize(m_context.package); !initialized)
         return Error("error while running the application: " + initialized.error().message());
@@ -47,7 +50,6 @@ Result<void> AppCore::run(Context context)
         plugin->exit(handle());
 
     if (m_restart_requested) {
-        auto executable = current_executable();
         if (!executable)
             return Error("failed to restart: " + executable.error().message());
         if (auto spawned = spawn_detached(executable.value(), process_arguments()); !spawned)

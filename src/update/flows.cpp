@@ -1,11 +1,149 @@
 #include "update/flows.h"
 
+#include "shell/dialog.h"
+#include "shell/json_literal.h"
+#include "shell/window.h"
+#include "update/updater_adapter.h"
+
+#include <exception>
+#include <thread>
+
 namespace tessaly::update {
 
-void check_for_updates(shell::AppHandle)
+namespace {
+
+constexpr std::string_view main_window_label = "main";
+
+class SystemClock final : public TaskClock {
+public:
+    void sleep_for(std::chrono::seconds duration) override { std::this_thread::sleep_for(duration); }
+};
+
+shell::Result<std::unique_ptr<UpdateClient>> obtain_client(const shell::AppHandle& app)
 {
-    // The interactive check arrives with the updater and its dialogs; until
-    // then there is nothing to check against.
+    if (auto source = app.state<UpdateSource>())
+        return source->obtain(app);
+    return program_update_source().obtain(app);
+}
+
+void show(const shell::AppHandle& app, shell::MessageDialog dialog)
+{
+    // Answered or dismissed, a dialog with one button ends the flow alike.
+    (void)shell::show_message(app, std::move(dialog));
+}
+
+void show_error(const shell::AppHandle& app, const std::string& message)
+{
+    shell::MessageDialog dialog;
+    dialog.title = "Update Error";
+    dialog.message = message;
+    dialog.kind = shell::MessageKind::Error;
+    show(app, std::move(dialog));
+}
+
+void show_no_update(const shell::AppHandle& app)
+{
+    shell::MessageDialog dialog;
+    dialog.title = "No Updates";
+    dialog.message = "You're on the latest version.";
+    show(app, std::move(dialog));
+}
+
+bool user_wants_to_install(const shell::AppHandle& app, const AvailableUpdate& update)
+{
+    shell::MessageDialog dialog;
+    dialog.title = "Update Available";
+    dialog.message = update_available_message(update.version(), update.notes());
+    dialog.buttons = shell::MessageButtons::OkCancel;
+    dialog.ok_label = "Install & Restart";
+    dialog.cancel_label = "Later";
+    auto answer = shell::show_message(app, std::move(dialog));
+    return answer && shell::accepted(answer.value());
+}
+
+void run_quiet_check(const shell::AppHandle& app)
+{
+    auto updater = obtain_client(app);
+    if (!updater)
+        return;
+    auto checked = updater.value()->check();
+    if (!checked || !checked.value())
+        return;
+    auto window = app.get_window(main_window_label);
+    if (!window)
+        return;
+    (void)window->evaluate_script(update_available_script(checked.value()->version()));
+}
+
+void run_interactive_check(const shell::AppHandle& app)
+{
+    auto updater = obtain_client(app);
+    if (!updater) {
+        show_error(app, "Failed to check for updates: " + updater.error().message());
+        return;
+    }
+    auto checked = updater.value()->check();
+    if (!checked) {
+        show_error(app, "Failed to check for updates: " + checked.error().message());
+        return;
+    }
+    auto& update = checked.value();
+    if (!update) {
+        show_no_update(app);
+        return;
+    }
+    if (!user_wants_to_install(app, *update))
+        return;
+    if (auto installed = update->download_and_install(); !installed) {
+        show_error(app, "Failed to install update: " + installed.error().message());
+        return;
+    }
+    if (auto restart = app.state<Restart>())
+        restart->restart(app);
+    else
+        app.restart();
+}
+
+}
+
+std::string update_available_script(const std::string& version)
+{
+    auto literal = shell::json_string_literal(version).value_or("\"\"");
+    return "window.dispatchEvent(new CustomEvent('update-available', { detail: { version: " + literal + " } }))";
+}
+
+std::string update_available_message(const std::string& version, const std::optional<std::string>& notes)
+{
+    return "Version " + version + " is available.\n\n" + notes.value_or("")
+        + "\n\nWould you like to install it and restart?";
+}
+
+void check_for_updates(shell::AppHandle app)
+{
+    app.spawn("update-check", [app] { run_interactive_check(app); });
+}
+
+void check_for_updates_silent(const shell::AppHandle& app)
+{
+    // The timer must outlive whatever goes wrong in one check.
+    try {
+        run_quiet_check(app);
+    } catch (const std::exception&) {
+    }
+}
+
+void start_update_timer(shell::AppHandle app)
+{
+    app.spawn("update-timer", [app] {
+        std::shared_ptr<TaskClock> clock = app.state<TaskClock>();
+        if (!clock)
+            clock = std::make_shared<SystemClock>();
+        clock->sleep_for(first_quiet_check_delay);
+        for (;;) {
+            check_for_updates_silent(app);
+            clock->sleep_for(quiet_check_period);
+        }
+    });
 }
 
 }

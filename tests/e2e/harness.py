@@ -40,6 +40,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        for prefix, respond in self.server.routes.items():
+            if path.startswith(prefix):
+                status, kind, body = respond(self.path)
+                self.send_response(status)
+                self.send_header("Content-Type", kind)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
         name = self.server.root_page if path == "/" else path.lstrip("/")
         file = (PAGES / name).resolve()
         if PAGES not in file.parents or not file.is_file():
@@ -75,12 +84,19 @@ class TestServer:
             server.daemon_threads = True
             server.root_page = "index.html"
             server.reports = self._reports
+            server.routes = {}
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)
         self._server = self._servers[0]
 
     def serve_at_root(self, page):
         self._server.root_page = page
+
+    def answer(self, prefix, respond):
+        """Answers GET requests whose path starts with prefix, on both ports,
+        with respond(path) -> (status, content type, body bytes)."""
+        for server in self._servers:
+            server.routes[prefix] = respond
 
     def next_report(self, kind, timeout=TIMEOUT):
         """The next report whose "kind" is kind (or one of the kinds given as
@@ -130,7 +146,7 @@ def wait_for_no_instance(timeout=10):
 class Program:
     """The program under test, in a home directory of its own."""
 
-    def __init__(self, env=None, url_handler=False, args=()):
+    def __init__(self, env=None, url_handler=False, args=(), executable=None):
         self.home = tempfile.mkdtemp(prefix="tessaly-e2e-")
         self.url_log = os.path.join(self.home, "opened-urls")
         if url_handler:
@@ -150,7 +166,7 @@ class Program:
                     base[key] = value
         self.env = base
         self.process = subprocess.Popen(
-            [binary(), *args], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
+            [executable or binary(), *args], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
 
     def _install_url_handler(self):
@@ -283,10 +299,10 @@ class ProgramTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
-    def start(self, page=None, env=None, url_handler=False, args=()):
+    def start(self, page=None, env=None, url_handler=False, args=(), executable=None):
         self.server.serve_at_root(page or self.page)
         wait_for_no_instance()
-        program = Program(env, url_handler, args)
+        program = Program(env, url_handler, args, executable)
         self.addCleanup(program.close)
         return program
 

@@ -72,6 +72,31 @@ TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)
         EXPECT_THROW(app::build_config(origin, false), app::ConfigError) << origin;
 }
 
+TEST(Config, ADevelopmentBuildMayAskALocalServerForUpdates)
+{
+    auto local = app::build_config("https://music.example.com", true, "http://127.0.0.1:3001");
+    EXPECT_EQ(local.updater_endpoints,
+        std::vector<std::string> { "http://127.0.0.1:3001/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
+    EXPECT_EQ(app::make_context(local).services["updater"]["dangerousInsecureTransportProtocol"], true);
+    // Everything else stays on the service origin.
+    EXPECT_EQ(local.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
+
+    auto secure = app::build_config("https://music.example.com", true, "https://localhost:3443");
+    EXPECT_EQ(
+        secure.updater_endpoints[0], "https://localhost:3443/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+    EXPECT_FALSE(app::make_context(secure).services["updater"].contains("dangerousInsecureTransportProtocol"));
+
+    // A release build never takes it.
+    auto release = app::build_config("https://music.example.com", false, "http://127.0.0.1:3001");
+    EXPECT_EQ(
+        release.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+    EXPECT_FALSE(app::make_context(release).services["updater"].contains("dangerousInsecureTransportProtocol"));
+
+    for (const char* origin : { "http://updates.example.com", "ftp://127.0.0.1", "http://127.0.0.1:3001/",
+             "http://127.0.0.1:3001/api", "127.0.0.1:3001" })
+        EXPECT_THROW(app::build_config("https://music.example.com", true, origin), app::ConfigError) << origin;
+}
+
 TEST(Config, TheCompiledInRecordBuilds)
 {
     EXPECT_NO_THROW(app::build_config());

@@ -1,0 +1,76 @@
+#include "update/updater_adapter.h"
+
+#include "update/updater.h"
+
+namespace tessaly::update {
+
+namespace {
+
+// The flows show no progress while the archive downloads.
+void ignore_chunk(std::size_t, std::optional<std::uint64_t>)
+{
+}
+void ignore_finished()
+{
+}
+
+class ServiceUpdate final : public AvailableUpdate {
+public:
+    ServiceUpdate(Updater updater, UpdateOffer offer)
+        : m_updater(std::move(updater))
+        , m_offer(std::move(offer))
+    {
+    }
+    std::string version() const override { return m_offer.version; }
+    std::optional<std::string> notes() const override { return m_offer.notes; }
+    shell::Result<void> download_and_install() override
+    {
+        return m_updater.download_and_install(m_offer, ignore_chunk, ignore_finished);
+    }
+
+private:
+    Updater m_updater;
+    UpdateOffer m_offer;
+};
+
+class ServiceClient final : public UpdateClient {
+public:
+    explicit ServiceClient(Updater updater)
+        : m_updater(std::move(updater))
+    {
+    }
+    shell::Result<std::unique_ptr<AvailableUpdate>> check() override
+    {
+        auto checked = m_updater.check();
+        if (!checked)
+            return checked.error();
+        if (!checked.value())
+            return std::unique_ptr<AvailableUpdate>();
+        return std::unique_ptr<AvailableUpdate>(
+            std::make_unique<ServiceUpdate>(m_updater, std::move(*checked.value())));
+    }
+
+private:
+    Updater m_updater;
+};
+
+class ServiceSource final : public UpdateSource {
+public:
+    shell::Result<std::unique_ptr<UpdateClient>> obtain(const shell::AppHandle& app) override
+    {
+        auto updater = obtain_updater(app);
+        if (!updater)
+            return updater.error();
+        return std::unique_ptr<UpdateClient>(std::make_unique<ServiceClient>(std::move(updater.value())));
+    }
+};
+
+}
+
+UpdateSource& program_update_source()
+{
+    static ServiceSource source;
+    return source;
+}
+
+}

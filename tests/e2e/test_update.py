@@ -1,0 +1,220 @@
+"""Self-update as a user meets it: version N, installed in a folder of its own,
+learns of version N+1 from a local update server, the user agrees in the
+dialog, and N+1 runs in N's place. An archive signed with another key is
+refused and N keeps running.
+
+Both versions are real release builds made by scripts/release (development
+builds, so that they load the test page and ask the local server for updates),
+signed with a key made for this run by the minisign tool."""
+import base64
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+
+import harness
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+OLD, NEW = "1.0.13", "1.0.14"
+UPDATE_PORT = harness.PORT + 1
+NOTES = "A queue you can reorder.\nFaster start."
+DIFFERENT_KEY = "Failed to install update: The signature was created with a different key than the one provided"
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+
+
+def make_key(folder, name):
+    """An unencrypted minisign key pair; returns (public key file, secret key file)."""
+    public, secret = folder / f"{name}.pub", folder / f"{name}.key"
+    run(["minisign", "-G", "-W", "-p", str(public), "-s", str(secret)])
+    return public, secret
+
+
+def build_release(work, version, public_key, secret_key):
+    """Builds one version with scripts/release; returns its output folder."""
+    out = work / version
+    # Beside the development build, so that the compiler cache serves both.
+    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / f"e2e-update-{version}"
+    settings = [
+        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
+        f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
+        "-DTESSALY_UPDATER_PUBKEY=" + base64.b64encode(public_key.read_bytes()).decode(),
+    ]
+    run(
+        [str(SOURCE / "scripts/release"), "--version", version, "--secret-key", str(secret_key),
+         "--download-url", f"http://127.0.0.1:{UPDATE_PORT}/download", "--notes", NOTES,
+         "--out", str(out), "--build-dir", str(build_dir), "--", *settings],
+        timeout=1200,
+    )
+    return out
+
+
+class Accessibility:
+    """Reads and presses the program's dialogs through the desktop's
+    accessibility bus, as a screen reader would."""
+
+    def __init__(self):
+        from gi.repository import Atspi
+
+        self.atspi = Atspi
+        Atspi.init()
+
+    def _walk(self, node, depth=0):
+        yield node
+        if depth > 12:
+            return
+        for index in range(node.get_child_count()):
+            child = node.get_child_at_index(index)
+            if child is not None:
+                yield from self._walk(child, depth + 1)
+
+    def dialog(self, showing, timeout=harness.TIMEOUT):
+        """The open dialog with a label or a button that reads `showing`.
+        (Its accessible name is its kind, not its title; the title is read
+        from the window system.)"""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            desktop = self.atspi.get_desktop(0)
+            for index in range(desktop.get_child_count()):
+                app = desktop.get_child_at_index(index)
+                for w in range(app.get_child_count() if app is not None else 0):
+                    window = app.get_child_at_index(w)
+                    if window is not None and window.get_role() in (self.atspi.Role.ALERT, self.atspi.Role.DIALOG):
+                        if showing in self.texts(window) or showing in self.buttons(window):
+                            return window
+            time.sleep(0.2)
+        raise AssertionError(f"no dialog showing {showing!r}")
+
+    def texts(self, window):
+        Role = self.atspi.Role
+        return [node.get_name() for node in self._walk(window) if node.get_role() == Role.LABEL]
+
+    def buttons(self, window):
+        Role = self.atspi.Role
+        return {node.get_name(): node for node in self._walk(window) if node.get_role() == Role.PUSH_BUTTON}
+
+    def press(self, button):
+        action = button.get_action_iface()
+        for index in range(action.get_n_actions()):
+            if action.get_action_name(index) == "click":
+                action.do_action(index)
+                return
+        raise AssertionError("the button cannot be clicked")
+
+
+class Update(harness.ProgramTestCase):
+    page = "update.html"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-update-e2e-"))
+        public, secret = make_key(cls.work, "release")
+        cls.other_secret = make_key(cls.work, "other")[1]
+        cls.releases = {version: build_release(cls.work, version, public, secret) for version in (OLD, NEW)}
+        # A private session bus carries the accessibility bus the dialogs are read through.
+        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"]).stdout.split()
+        cls.bus_address, cls.bus_pid = bus[0], int(bus[1])
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus_address
+        cls.accessibility = Accessibility()
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        os.kill(cls.bus_pid, 15)
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def setUp(self):
+        self.installed = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-installed-")) / "Tessaly"
+        self.addCleanup(shutil.rmtree, self.installed.parent, True)
+        shutil.copytree(self.releases[OLD] / "install/Tessaly", self.installed, symlinks=True)
+        self.requests = []
+
+    def offer(self, signature_file):
+        """Makes the update server offer version N+1 with the signature in
+        signature_file. The manifest writes the version with a leading "v", which
+        the program does not show."""
+        release = self.releases[NEW]
+        archive = next(release.glob("*.tar.gz"))
+        manifest = json.loads((release / "update.json").read_text())
+        manifest["version"] = "v" + NEW
+        manifest["signature"] = base64.b64encode(signature_file.read_bytes()).decode()
+
+        def endpoint(path):
+            self.requests.append(path)
+            if path.endswith("/" + OLD):
+                return 200, "application/json", json.dumps(manifest).encode()
+            return 204, "application/json", b""
+
+        self.server.answer("/api/desktop/", endpoint)
+        self.server.answer("/download/", lambda path: (200, "application/octet-stream", archive.read_bytes()))
+
+    def start_installed(self):
+        return self.start(executable=str(self.installed / "tessaly"), env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address})
+
+    def announced(self, started_at):
+        """Waits for version N's page and for the announcement of N+1."""
+        self.assertEqual(self.server.next_report("started")["version"], OLD)
+        announced = self.server.next_report("update-available", timeout=15)
+        self.assertEqual(announced["version"], NEW)
+        # The first quiet check comes 3 s after start, and finds the release at once.
+        self.assertLess(time.monotonic() - started_at, 12)
+        self.assertTrue(self.requests and self.requests[0].endswith("/" + OLD), self.requests)
+
+    def test_install_and_restart_runs_the_new_version_in_place_of_the_old(self):
+        archive = next(self.releases[NEW].glob("*.tar.gz"))
+        self.offer(archive.with_name(archive.name + ".minisig"))
+        started_at = time.monotonic()
+        program = self.start_installed()
+        self.announced(started_at)
+
+        self.desktop().find_window("Update Available")
+        dialog = self.accessibility.dialog("Install & Restart")
+        self.assertIn(f"Version {NEW} is available.\n\n{NOTES}\n\nWould you like to install it and restart?",
+                      self.accessibility.texts(dialog))
+        buttons = self.accessibility.buttons(dialog)
+        self.assertEqual(set(buttons), {"Install & Restart", "Later"})
+        self.accessibility.press(buttons["Install & Restart"])
+
+        # The old process ends normally; the new version starts in its place.
+        self.assertEqual(program.process.wait(timeout=60), 0)
+        self.assertEqual(self.server.next_report("started", timeout=60)["version"], NEW)
+        installed = self.releases[NEW] / "install/Tessaly/tessaly"
+        self.assertEqual((self.installed / "tessaly").read_bytes(), installed.read_bytes())
+
+    def test_an_archive_signed_with_another_key_is_refused_and_the_old_version_keeps_running(self):
+        archive = next(self.releases[NEW].glob("*.tar.gz"))
+        foreign = self.work / "foreign.minisig"
+        run(["minisign", "-S", "-s", str(self.other_secret), "-m", str(archive), "-x", str(foreign)])
+        self.offer(foreign)
+        before = (self.installed / "tessaly").read_bytes()
+        started_at = time.monotonic()
+        program = self.start_installed()
+        self.announced(started_at)
+
+        desktop = self.desktop()
+        desktop.find_window("Update Available")
+        dialog = self.accessibility.dialog("Install & Restart")
+        self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])
+        error = self.accessibility.dialog(DIFFERENT_KEY, timeout=60)
+        desktop.find_window("Update Error")
+        self.accessibility.press(self.accessibility.buttons(error)["OK"])
+
+        self.assertTrue(program.running())
+        self.assertEqual((self.installed / "tessaly").read_bytes(), before)
+        self.assertEqual(sorted(p.name for p in self.installed.iterdir()), sorted(
+            p.name for p in (self.releases[OLD] / "install/Tessaly").iterdir()))
+
+
+if __name__ == "__main__":
+    unittest.main()

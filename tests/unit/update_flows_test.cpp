@@ -1,0 +1,531 @@
+#include "app/setup.h"
+#include "app_fixture.h"
+#include "shell/dialog.h"
+#include "update/flows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::MessageAnswer;
+using shell::MessageButtons;
+using shell::MessageDialog;
+using shell::MessageKind;
+using shell::testing::TestPlatform;
+
+constexpr auto timeout = std::chrono::seconds(10);
+
+// What the flows did, in order, as the fake updater and clock saw it.
+class Log {
+public:
+    void add(std::string entry)
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(std::move(entry));
+        m_changed.notify_all();
+    }
+    std::vector<std::string> entries() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+    bool wait_for(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_entries.size() >= count; });
+    }
+    // What the interactive flows did, without the timer's waits, which run
+    // alongside them.
+    std::vector<std::string> flow_entries() const
+    {
+        auto all = entries();
+        std::erase_if(all, [](const std::string& entry) { return entry.starts_with("sleep"); });
+        return all;
+    }
+    bool wait_for_flow(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            return std::count_if(m_entries.begin(), m_entries.end(), [](const std::string& entry) {
+                return !entry.starts_with("sleep");
+            }) >= static_cast<std::ptrdiff_t>(count);
+        });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_entries;
+};
+
+// Stops a task that the test no longer needs: the timer loop has no end of
+// its own, so its clock ends it by throwing once the test is over.
+struct Stopped : std::runtime_error {
+    Stopped()
+        : std::runtime_error("stopped")
+    {
+    }
+};
+
+// A clock whose sleeps return only when the test lets them.
+class FakeClock final : public update::TaskClock {
+public:
+    explicit FakeClock(Log& log)
+        : m_log(log)
+    {
+    }
+    void sleep_for(std::chrono::seconds duration) override
+    {
+        std::unique_lock lock(m_mutex);
+        auto mine = m_slept++;
+        m_log.add("sleep " + std::to_string(duration.count()));
+        m_changed.wait(lock, [&] { return m_stopped || m_released > mine; });
+        if (m_stopped)
+            throw Stopped();
+    }
+    // Lets the oldest waiting sleep end.
+    void elapse()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_released;
+        m_changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+
+private:
+    Log& m_log;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_slept = 0;
+    std::size_t m_released = 0;
+    bool m_stopped = false;
+};
+
+// Holds checks until the test opens it, so that the test can see them overlap.
+class Gate {
+public:
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Waits until open; counts the waiters meanwhile.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+        --m_waiting;
+    }
+    bool wait_for_waiting(int count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_waiting >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    int m_waiting = 0;
+};
+
+struct Outcomes {
+    std::optional<std::string> obtain_error;
+    std::optional<std::string> check_error;
+    // No offer when unset.
+    std::optional<std::string> version;
+    std::optional<std::string> notes;
+    std::optional<std::string> install_error;
+};
+
+Outcomes offer(
+    std::string version, std::optional<std::string> notes = {}, std::optional<std::string> install_error = {})
+{
+    Outcomes outcomes;
+    outcomes.version = std::move(version);
+    outcomes.notes = std::move(notes);
+    outcomes.install_error = std::move(install_error);
+    return outcomes;
+}
+
+Outcomes obtain_fails(std::string text)
+{
+    Outcomes outcomes;
+    outcomes.obtain_error = std::move(text);
+    return outcomes;
+}
+
+Outcomes check_fails(std::string text)
+{
+    Outcomes outcomes;
+    outcomes.check_error = std::move(text);
+    return outcomes;
+}
+
+class FakeUpdate final : public update::AvailableUpdate {
+public:
+    FakeUpdate(Outcomes outcomes, Log& log)
+        : m_outcomes(std::move(outcomes))
+        , m_log(log)
+    {
+    }
+    std::string version() const override { return *m_outcomes.version; }
+    std::optional<std::string> notes() const override { return m_outcomes.notes; }
+    shell::Result<void> download_and_install() override
+    {
+        m_log.add("install " + *m_outcomes.version);
+        if (m_outcomes.install_error)
+            return shell::Error(*m_outcomes.install_error);
+        return {};
+    }
+
+private:
+    Outcomes m_outcomes;
+    Log& m_log;
+};
+
+class FakeClient final : public update::UpdateClient {
+public:
+    FakeClient(Outcomes outcomes, Log& log, Gate& gate)
+        : m_outcomes(std::move(outcomes))
+        , m_log(log)
+        , m_gate(gate)
+    {
+    }
+    shell::Result<std::unique_ptr<update::AvailableUpdate>> check() override
+    {
+        m_gate.pass();
+        m_log.add("check");
+        if (m_outcomes.check_error)
+            return shell::Error(*m_outcomes.check_error);
+        if (!m_outcomes.version)
+            return std::unique_ptr<update::AvailableUpdate>();
+        return std::unique_ptr<update::AvailableUpdate>(std::make_unique<FakeUpdate>(m_outcomes, m_log));
+    }
+
+private:
+    Outcomes m_outcomes;
+    Log& m_log;
+    Gate& m_gate;
+};
+
+class FakeSource final : public update::UpdateSource {
+public:
+    explicit FakeSource(Log& log)
+        : m_log(log)
+    {
+    }
+    void set(Outcomes outcomes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_outcomes = std::move(outcomes);
+    }
+    shell::Result<std::unique_ptr<update::UpdateClient>> obtain(const shell::AppHandle&) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_outcomes.obtain_error)
+            return shell::Error(*m_outcomes.obtain_error);
+        return std::unique_ptr<update::UpdateClient>(std::make_unique<FakeClient>(m_outcomes, m_log, gate));
+    }
+    Gate gate;
+
+private:
+    std::mutex m_mutex;
+    Outcomes m_outcomes;
+    Log& m_log;
+};
+
+class FakeRestart final : public update::Restart {
+public:
+    explicit FakeRestart(Log& log)
+        : m_log(log)
+    {
+    }
+    void restart(const shell::AppHandle&) override { m_log.add("restart"); }
+
+private:
+    Log& m_log;
+};
+
+class UpdateFlowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto owned = std::make_unique<TestPlatform>();
+        platform = owned.get();
+        clock = std::make_shared<FakeClock>(log);
+        source = std::make_shared<FakeSource>(log);
+        shell::Builder builder(std::move(owned));
+        builder.manage<update::UpdateSource>(source);
+        builder.manage<update::TaskClock>(clock);
+        builder.manage<update::Restart>(std::make_shared<FakeRestart>(log));
+        builder.setup(app::setup);
+        shell::Context context;
+        shell::WindowSettings main;
+        main.label = "main";
+        context.windows = { main };
+        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
+        ASSERT_TRUE(running->ready());
+        app = running->handle();
+    }
+
+    void TearDown() override
+    {
+        clock->stop();
+        source->gate.open();
+        running.reset();
+    }
+
+    // The scripts the main window ran; those still on their way from a task
+    // to the main thread are waited for.
+    std::vector<std::string> main_scripts() const
+    {
+        running->on_main([] {});
+        return platform->window("main")->scripts();
+    }
+
+    MessageDialog message(std::size_t index) const
+    {
+        auto dialogs = platform->dialogs();
+        if (index >= dialogs.size())
+            throw std::runtime_error("no such dialog");
+        return std::get<MessageDialog>(dialogs[index]);
+    }
+
+    // Starts an interactive check from the main thread, as the menu and the
+    // page command do, and waits for its first dialog.
+    MessageDialog check_interactively(std::size_t dialogs_before = 0)
+    {
+        running->on_main([&] { update::check_for_updates(app); });
+        EXPECT_TRUE(platform->wait_for_dialogs(dialogs_before + 1, timeout));
+        return message(dialogs_before);
+    }
+
+    Log log;
+    TestPlatform* platform = nullptr;
+    std::shared_ptr<FakeClock> clock;
+    std::shared_ptr<FakeSource> source;
+    std::unique_ptr<testing::RunningApp> running;
+    shell::AppHandle app { nullptr };
+};
+
+const std::string release_script
+    = R"(window.dispatchEvent(new CustomEvent('update-available', { detail: { version: "1.0.14" } })))";
+
+TEST_F(UpdateFlowsTest, TheTimerWaitsThreeSecondsThenChecksEveryTwoHoursAfterEachCheckEnds)
+{
+    source->set(offer("1.0.14"));
+    ASSERT_TRUE(log.wait_for(1));
+    // Nothing is checked before the first wait is over.
+    EXPECT_EQ(log.entries(), std::vector<std::string> { "sleep 3" });
+
+    clock->elapse();
+    ASSERT_TRUE(log.wait_for(3));
+    EXPECT_EQ(log.entries(), (std::vector<std::string> { "sleep 3", "check", "sleep 7200" }));
+
+    // A slow check: the next wait starts only once it has ended.
+    source->gate.close();
+    clock->elapse();
+    ASSERT_TRUE(source->gate.wait_for_waiting(1));
+    EXPECT_EQ(log.entries().size(), 3u);
+    source->gate.open();
+    ASSERT_TRUE(log.wait_for(5));
+    EXPECT_EQ(log.entries(), (std::vector<std::string> { "sleep 3", "check", "sleep 7200", "check", "sleep 7200" }));
+}
+
+TEST_F(UpdateFlowsTest, TheQuietCheckOnlyTellsTheMainWindowsPage)
+{
+    source->set(offer("1.0.14", "Fixes"));
+    clock->elapse();
+    ASSERT_TRUE(log.wait_for(3));
+    auto scripts = main_scripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), release_script), 1) << ::testing::PrintToString(scripts);
+    // No dialog, no download.
+    EXPECT_TRUE(platform->dialogs().empty());
+    EXPECT_EQ(log.entries(), (std::vector<std::string> { "sleep 3", "check", "sleep 7200" }));
+}
+
+TEST_F(UpdateFlowsTest, TheQuietCheckWritesTheVersionAsAJsonString)
+{
+    source->set(offer("1.0.14-rc.1+\"x\"\\</script>"));
+    update::check_for_updates_silent(app);
+    auto scripts = main_scripts();
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(),
+        R"(window.dispatchEvent(new CustomEvent('update-available', { detail: { version: "1.0.14-rc.1+\"x\"\\</script>" } })))");
+}
+
+TEST_F(UpdateFlowsTest, TheQuietCheckStaysSilentWhenThereIsNothingToTell)
+{
+    const Outcomes cases[] = {
+        obtain_fails("Updater does not have any endpoints set."),
+        check_fails("error sending request for url (https://x/)"),
+        {},
+    };
+    auto before = main_scripts().size();
+    for (const auto& outcome : cases) {
+        source->set(outcome);
+        update::check_for_updates_silent(app);
+    }
+    EXPECT_EQ(main_scripts().size(), before);
+    EXPECT_TRUE(platform->dialogs().empty());
+}
+
+TEST_F(UpdateFlowsTest, TheQuietCheckWithoutAMainWindowEndsQuietly)
+{
+    source->set(offer("1.0.14"));
+    running->on_main([&] { (void)platform->window("main")->close(); });
+    ASSERT_EQ(app.get_window("main"), nullptr);
+    update::check_for_updates_silent(app);
+    EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
+    EXPECT_TRUE(platform->window("main")->scripts().empty());
+    EXPECT_TRUE(platform->dialogs().empty());
+}
+
+struct FailureCase {
+    Outcomes outcomes;
+    std::string title;
+    std::string text;
+    MessageKind kind;
+};
+
+TEST_F(UpdateFlowsTest, EveryOutcomeBeforeAnOfferEndsInItsDialog)
+{
+    const FailureCase cases[] = {
+        { obtain_fails("Updater does not have any endpoints set."), "Update Error",
+            "Failed to check for updates: Updater does not have any endpoints set.", MessageKind::Error },
+        { check_fails("Could not fetch a valid release JSON from the remote"), "Update Error",
+            "Failed to check for updates: Could not fetch a valid release JSON from the remote", MessageKind::Error },
+        { {}, "No Updates", "You're on the latest version.", MessageKind::Info },
+    };
+    std::size_t shown = 0;
+    for (const auto& each : cases) {
+        source->set(each.outcomes);
+        auto dialog = check_interactively(shown++);
+        EXPECT_EQ(dialog.title, each.title);
+        EXPECT_EQ(dialog.message, each.text);
+        EXPECT_EQ(dialog.kind, each.kind);
+        EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
+        EXPECT_FALSE(dialog.ok_label || dialog.cancel_label);
+        ASSERT_TRUE(platform->answer_message(shown - 1, MessageAnswer::Ok));
+    }
+}
+
+TEST_F(UpdateFlowsTest, AnOfferAsksWithTheNotesBetweenBlankLines)
+{
+    source->set(offer("1.0.14", "New queue view.\nFaster start."));
+    auto dialog = check_interactively();
+    EXPECT_EQ(dialog.title, "Update Available");
+    EXPECT_EQ(dialog.message,
+        "Version 1.0.14 is available.\n\nNew queue view.\nFaster start.\n\nWould you like to install it and restart?");
+    EXPECT_EQ(dialog.kind, MessageKind::Info);
+    EXPECT_EQ(dialog.buttons, MessageButtons::OkCancel);
+    EXPECT_EQ(dialog.ok_label, "Install & Restart");
+    EXPECT_EQ(dialog.cancel_label, "Later");
+}
+
+TEST(UpdateAvailableMessage, WithoutNotesFourLineBreaksSeparateTheSentences)
+{
+    EXPECT_EQ(update::update_available_message("2.0.0", std::nullopt),
+        "Version 2.0.0 is available.\n\n\n\nWould you like to install it and restart?");
+}
+
+TEST_F(UpdateFlowsTest, LaterChangesNothingAndTheSameUpdateIsOfferedAgain)
+{
+    source->set(offer("1.0.14"));
+    for (std::size_t round = 0; round < 2; ++round) {
+        EXPECT_EQ(check_interactively(round).title, "Update Available");
+        ASSERT_TRUE(platform->answer_message(round, MessageAnswer::Cancel));
+    }
+    // Let a late dialog, install or restart show up if the flow went on.
+    running->on_main([] {});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(platform->dialogs().size(), 2u);
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "check" }));
+}
+
+TEST_F(UpdateFlowsTest, InstallAndRestartInstallsThenRestarts)
+{
+    source->set(offer("1.0.14"));
+    check_interactively();
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+    ASSERT_TRUE(log.wait_for_flow(3));
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "install 1.0.14", "restart" }));
+    EXPECT_EQ(platform->dialogs().size(), 1u);
+}
+
+TEST_F(UpdateFlowsTest, AFailedInstallIsReportedAndNothingRestarts)
+{
+    source->set(offer("1.0.14", std::nullopt, "The signature was created with a different key than the one provided"));
+    check_interactively();
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+    ASSERT_TRUE(platform->wait_for_dialogs(2, timeout));
+    auto dialog = message(1);
+    EXPECT_EQ(dialog.title, "Update Error");
+    EXPECT_EQ(dialog.message,
+        "Failed to install update: The signature was created with a different key than the one provided");
+    EXPECT_EQ(dialog.kind, MessageKind::Error);
+    EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
+    ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Ok));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "install 1.0.14" }));
+}
+
+TEST_F(UpdateFlowsTest, TwoQuickChecksRunSideBySideEachWithItsOwnDialogs)
+{
+    source->set(offer("1.0.14"));
+    source->gate.close();
+    // Both calls return at once although neither check can finish yet.
+    running->on_main([&] {
+        update::check_for_updates(app);
+        update::check_for_updates(app);
+    });
+    ASSERT_TRUE(source->gate.wait_for_waiting(2));
+    source->gate.open();
+    ASSERT_TRUE(platform->wait_for_dialogs(2, timeout));
+    EXPECT_EQ(message(0).title, "Update Available");
+    EXPECT_EQ(message(1).title, "Update Available");
+    // Each one's answer goes to its own flow: one installs, one does not.
+    ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Cancel));
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+    ASSERT_TRUE(log.wait_for_flow(4));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "check", "install 1.0.14", "restart" }));
+}
+
+TEST_F(UpdateFlowsTest, TheMainLoopKeepsServingWhileAQuestionIsOpen)
+{
+    source->set(offer("1.0.14"));
+    check_interactively();
+    // The main loop keeps serving while the question is open.
+    EXPECT_EQ(running->on_main([] { return 7; }), 7);
+    EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Cancel));
+}
+
+}
+}
