@@ -43,8 +43,9 @@ def make_key(folder, name):
 def build_release(work, version, public_key, secret_key):
     """Builds one version with scripts/release; returns its output folder."""
     out = work / version
-    # Beside the development build, so that the compiler cache serves both.
-    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / f"e2e-update-{version}"
+    # One build folder beside the development build serves both versions: the
+    # second build recompiles only what the version changes.
+    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / "e2e-update"
     settings = [
         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
         f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
