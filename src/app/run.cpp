@@ -1,8 +1,11 @@
 #include "app/run.h"
 
+#include "app/build_settings.h"
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/setup.h"
+#include "menu/about_page.h"
+#include "menu/menu_events.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "web/commands.h"
@@ -63,7 +66,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // once the others are in place. Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
     builder.plugin(std::make_unique<shell::DialogService>());
+    builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(app_version)));
     builder.setup(setup);
+    builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);

@@ -48,6 +48,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_minimizable(settings.minimizable)
     , m_maximizable(settings.maximizable)
     , m_always_on_top(settings.always_on_top)
+    , m_navigation_handler(settings.navigation_handler)
 {
 }
 
@@ -59,6 +60,9 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     // GTK has no transparent, overlaid title bar; the window keeps the
     // desktop's normal frame, which is the nearest native look.
     gtk_window_set_title(window, settings.title.c_str());
+    // The label names the window to the window system too, so that tools and
+    // tests can tell untitled windows apart.
+    gtk_window_set_role(window, settings.label.c_str());
     gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.inner_size.width)),
         static_cast<int>(std::lround(settings.inner_size.height)));
     gtk_window_set_resizable(window, settings.resizable);
@@ -80,6 +84,12 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
             static_cast<int>(std::lround(settings.min_inner_size->width)),
             static_cast<int>(std::lround(settings.min_inner_size->height)));
     }
+    if (!settings.resizable) {
+        // GTK sizes a window that cannot be resized by its content alone and
+        // ignores the default size; the web view asks for nothing of its own.
+        gtk_widget_set_size_request(GTK_WIDGET(m_web_view), static_cast<int>(std::lround(settings.inner_size.width)),
+            static_cast<int>(std::lround(settings.inner_size.height)));
+    }
     if (settings.max_inner_size) {
         GdkGeometry hints {};
         hints.max_width = static_cast<int>(std::lround(settings.max_inner_size->width));
@@ -98,6 +108,8 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (m_navigation_handler)
+        g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     if (settings.maximized)
         gtk_window_maximize(window);
@@ -250,6 +262,21 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     const char* uri = webkit_web_view_get_uri(view);
     load.url = uri ? uri : "";
     window.m_observer.page_load(window, load);
+}
+
+gboolean GtkWebWindow::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    WebKitNavigationAction* action
+        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (window.m_navigation_handler(uri ? uri : ""))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self)
