@@ -145,8 +145,8 @@ class MenuAndAbout(harness.ProgramTestCase):
         return found
 
     def open_about(self, main):
-        # F10 opens the first menu, the application menu, on its first item.
-        self.keys(main, "F10", "Return")
+        # F10 opens the first menu, the application menu; its first item is About.
+        self.keys(main, "F10", "Down", "Return")
 
     def test_ctrl_w_hides_the_main_window_and_the_program_runs_on(self):
         program, desktop, main = self.launch()
@@ -162,11 +162,23 @@ class MenuAndAbout(harness.ProgramTestCase):
         status, err = program.wait()
         self.assertEqual(status, 0, err)
 
+    def test_edit_shortcuts_act_on_the_focused_page(self):
+        _, _, main = self.launch()
+        # Select All, Copy, then Paste at the end: the field holds its text twice.
+        self.keys(main, "ctrl+a", "ctrl+c", "End", "ctrl+v")
+        self.assertEqual(self.server.next_report("edited")["value"], "tunetune")
+
+    def test_ctrl_f_stays_with_the_page(self):
+        program, _, main = self.launch()
+        self.keys(main, "ctrl+f")
+        self.server.next_report("find-key")
+        self.assertTrue(program.running())
+
     def test_changelog_reaches_the_page_as_a_plain_event(self):
         _, _, main = self.launch()
-        # F10, then Left wraps around to the last menu, Help, whose first
+        # Left from the first menu wraps around to the last, Help, whose first
         # item is Changelog.
-        self.keys(main, "F10", "Left", "Return")
+        self.keys(main, "F10", "Left", "Down", "Return")
         report = self.server.next_report("changelog")
         self.assertEqual(report["count"], 1)
         self.assertEqual(report["type"], "show-changelog")
@@ -182,32 +194,51 @@ class MenuAndAbout(harness.ProgramTestCase):
         self.assertEqual(desktop.title(about), "")
 
         tree = Accessible(program.process.pid)
-        version = tree.find(lambda n: self.tree_text(tree, n) == "Version 1.0.13", what="version line")
-        self.assertIsNotNone(version)
-        tree.find(lambda n: tree.text(n).strip() == "Tessaly" or n.get_name() == "Tessaly", what="name")
+        page = tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page")
+        texts = [tree.text(n).strip() for n in tree.walk(page) if tree.text(n).strip()]
+        self.assertEqual(texts[:2], ["Tessaly", "Version 1.0.13"])
         icon = tree.find(lambda n: n.get_role_name() == "image", what="icon")
-        size = icon.get_image_iface().get_image_size()
-        self.assertEqual((size.x, size.y), (96, 96))
+        self.assert_icon_drawn(desktop, tree, icon)
 
         # A second About only brings the open window forward.
         self.open_about(main)
-        time.sleep(1.5)
+        desktop.wait_until(lambda: self.has_focus(about), what="the About window to take the focus")
         self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
 
         link = tree.find(lambda n: n.get_role_name() == "link", what="credit link")
-        self.click(desktop, about, link)
+        box = link.get_extents(tree.Atspi.CoordType.SCREEN)
+        xdotool("mousemove", "--sync", box.x + box.width // 2, box.y + box.height // 2)
+        xdotool("click", "1")
         self.assertEqual(program.opened_urls(), ["https://tessaly.app/about"])
         time.sleep(1)
-        tree.find(lambda n: self.tree_text(tree, n) == "Version 1.0.13", what="version line after the click")
         self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
+        self.assertTrue(self.holds_version(tree, tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page after the click")))
 
-    def tree_text(self, tree, node):
-        return (tree.text(node) or "").strip()
+    def has_focus(self, window):
+        focused = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10)
+        return focused.stdout.strip() == str(window.id)
 
-    def click(self, desktop, window, node):
-        box = node.get_extents(tree_coordinates := 0)
-        xdotool("mousemove", "--sync", box.x + box.width // 2, box.y + box.height // 2)
-        xdotool("click", 1)
+    def holds_version(self, tree, node):
+        return any(tree.text(n).strip() == "Version 1.0.13" for n in tree.walk(node))
+
+    def assert_icon_drawn(self, desktop, tree, icon):
+        """The icon on screen: 96 by 96, the record's white centre, its
+        gradient, and rounded corners that let the dark page show through."""
+        box = icon.get_extents(tree.Atspi.CoordType.SCREEN)
+        self.assertEqual((box.width, box.height), (96, 96))
+
+        def pixel(dx, dy):
+            image = desktop.root.get_image(box.x + dx, box.y + dy, 1, 1, harness.X.ZPixmap, 0xFFFFFFFF)
+            blue, green, red = image.data[0], image.data[1], image.data[2]
+            return red, green, blue
+
+        def near(colour, expected, slack=24):
+            return all(abs(a - b) <= slack for a, b in zip(colour, expected))
+
+        self.assertTrue(near(pixel(48, 48), (247, 247, 250)), pixel(48, 48))
+        self.assertTrue(near(pixel(1, 1), (0x1C, 0x1C, 0x1E)), pixel(1, 1))
+        red, green, blue = pixel(12, 48)
+        self.assertGreater(blue, red + 60, (red, green, blue))
 
 
 if __name__ == "__main__":
