@@ -174,6 +174,16 @@ class MenuAndAbout(harness.ProgramTestCase):
         self.server.next_report("find-key")
         self.assertTrue(program.running())
 
+    def test_f11_toggles_full_screen(self):
+        _, desktop, main = self.launch()
+        screen = desktop.display.screen()
+        normal = main.get_geometry()
+        size = lambda: (main.get_geometry().width, main.get_geometry().height)
+        self.keys(main, "F11")
+        desktop.wait_until(lambda: size() == (screen.width_in_pixels, screen.height_in_pixels), what="full screen")
+        self.keys(main, "F11")
+        desktop.wait_until(lambda: size() == (normal.width, normal.height), what="the window's own size again")
+
     def test_changelog_reaches_the_page_as_a_plain_event(self):
         _, _, main = self.launch()
         # Left from the first menu wraps around to the last, Help, whose first

@@ -22,8 +22,6 @@ protected:
     {
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
-        if (menu_failure)
-            platform->fail_app_menu_with(*menu_failure);
         running = std::make_unique<testing::RunningApp>(app::make_builder(std::move(owned)), *platform, context);
         ASSERT_TRUE(running->ready());
     }
@@ -36,7 +34,6 @@ protected:
         ASSERT_TRUE(chosen.ok()) << chosen.error().message();
     }
 
-    std::optional<std::string> menu_failure;
     TestPlatform* platform = nullptr;
     std::unique_ptr<testing::RunningApp> running;
 };

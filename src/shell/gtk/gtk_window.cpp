@@ -84,12 +84,6 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
             static_cast<int>(std::lround(settings.min_inner_size->width)),
             static_cast<int>(std::lround(settings.min_inner_size->height)));
     }
-    if (!settings.resizable) {
-        // GTK sizes a window that cannot be resized by its content alone and
-        // ignores the default size; the web view asks for nothing of its own.
-        gtk_widget_set_size_request(GTK_WIDGET(m_web_view), static_cast<int>(std::lround(settings.inner_size.width)),
-            static_cast<int>(std::lround(settings.inner_size.height)));
-    }
     if (settings.max_inner_size) {
         GdkGeometry hints {};
         hints.max_width = static_cast<int>(std::lround(settings.max_inner_size->width));
