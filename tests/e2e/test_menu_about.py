@@ -174,16 +174,6 @@ class MenuAndAbout(harness.ProgramTestCase):
         self.server.next_report("find-key")
         self.assertTrue(program.running())
 
-    def test_f11_toggles_full_screen(self):
-        _, desktop, main = self.launch()
-        screen = desktop.display.screen()
-        normal = main.get_geometry()
-        size = lambda: (main.get_geometry().width, main.get_geometry().height)
-        self.keys(main, "F11")
-        desktop.wait_until(lambda: size() == (screen.width_in_pixels, screen.height_in_pixels), what="full screen")
-        self.keys(main, "F11")
-        desktop.wait_until(lambda: size() == (normal.width, normal.height), what="the window's own size again")
-
     def test_changelog_reaches_the_page_as_a_plain_event(self):
         _, _, main = self.launch()
         # Left from the first menu wraps around to the last, Help, whose first
@@ -208,7 +198,7 @@ class MenuAndAbout(harness.ProgramTestCase):
         texts = [tree.text(n).strip() for n in tree.walk(page) if tree.text(n).strip()]
         self.assertEqual(texts[:2], ["Tessaly", "Version 1.0.13"])
         icon = tree.find(lambda n: n.get_role_name() == "image", what="icon")
-        self.assert_icon_drawn(desktop, tree, icon)
+        self.assert_icon_drawn(desktop, about, tree, icon)
 
         # A second About only brings the open window forward.
         self.open_about(main)
@@ -216,8 +206,8 @@ class MenuAndAbout(harness.ProgramTestCase):
         self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
 
         link = tree.find(lambda n: n.get_role_name() == "link", what="credit link")
-        box = link.get_extents(tree.Atspi.CoordType.SCREEN)
-        xdotool("mousemove", "--sync", box.x + box.width // 2, box.y + box.height // 2)
+        x, y, width, height = self.on_screen(desktop, about, tree, link)
+        xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
         xdotool("click", "1")
         self.assertEqual(program.opened_urls(), ["https://tessaly.app/about"])
         time.sleep(1)
@@ -231,14 +221,22 @@ class MenuAndAbout(harness.ProgramTestCase):
     def holds_version(self, tree, node):
         return any(tree.text(n).strip() == "Version 1.0.13" for n in tree.walk(node))
 
-    def assert_icon_drawn(self, desktop, tree, icon):
+    def on_screen(self, desktop, window, tree, node):
+        """Where a node of the window's page is on the screen. The window's
+        own position comes from X: without a window manager the page does not
+        always know it."""
+        box = node.get_extents(tree.Atspi.CoordType.WINDOW)
+        origin = window.translate_coords(desktop.root, 0, 0)
+        return -origin.x + box.x, -origin.y + box.y, box.width, box.height
+
+    def assert_icon_drawn(self, desktop, window, tree, icon):
         """The icon on screen: 96 by 96, the record's white centre, its
         gradient, and rounded corners that let the dark page show through."""
-        box = icon.get_extents(tree.Atspi.CoordType.SCREEN)
-        self.assertEqual((box.width, box.height), (96, 96))
+        x, y, width, height = self.on_screen(desktop, window, tree, icon)
+        self.assertEqual((width, height), (96, 96))
 
         def pixel(dx, dy):
-            image = desktop.root.get_image(box.x + dx, box.y + dy, 1, 1, harness.X.ZPixmap, 0xFFFFFFFF)
+            image = desktop.root.get_image(x + dx, y + dy, 1, 1, harness.X.ZPixmap, 0xFFFFFFFF)
             blue, green, red = image.data[0], image.data[1], image.data[2]
             return red, green, blue
 

@@ -3,6 +3,7 @@
 #include "resources/gtk_embedded.h"
 #include "shell/gtk/gtk_monitor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly::shell::gtk {
@@ -344,7 +345,7 @@ Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
     if (auto ok = alive(); !ok)
         return ok;
     auto width = static_cast<int>(size.width) / scale();
-    auto height = static_cast<int>(size.height) / scale();
+    auto height = static_cast<int>(size.height) / scale() + menu_bar_height();
     gtk_window_resize(m_window.get(), width, height);
     return {};
 }
@@ -435,9 +436,11 @@ Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
 {
     if (auto ok = alive(); !ok)
         return ok.error();
+    // The inner size is the page's: a menu bar inside the window is not part of it.
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window.get(), &width, &height);
+    height = std::max(0, height - menu_bar_height());
     return PhysicalSize { static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale()) };
 }
 
@@ -593,13 +596,29 @@ void GtkWebWindow::set_menu_bar(GtkWidget* bar)
 {
     if (m_destroyed || bar == m_menu_bar)
         return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window.get(), &width, &height);
+    int content_height = height - menu_bar_height();
     if (m_menu_bar)
         gtk_container_remove(GTK_CONTAINER(m_content_box), m_menu_bar);
     m_menu_bar = bar;
-    if (!bar)
-        return;
-    gtk_box_pack_start(GTK_BOX(m_content_box), bar, FALSE, FALSE, 0);
-    gtk_widget_show(bar);
+    if (bar) {
+        gtk_box_pack_start(GTK_BOX(m_content_box), bar, FALSE, FALSE, 0);
+        gtk_widget_show(bar);
+    }
+    // The page keeps its size when a bar comes or goes, as it does where
+    // the menu bar is not part of the window.
+    gtk_window_resize(m_window.get(), width, content_height + menu_bar_height());
+}
+
+int GtkWebWindow::menu_bar_height() const
+{
+    if (!m_menu_bar || !gtk_widget_get_visible(m_menu_bar))
+        return 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(m_menu_bar, nullptr, &natural);
+    return natural;
 }
 
 }

@@ -88,6 +88,8 @@ private:
 
     Result<void> alive() const;
     int scale() const;
+    // The height the menu bar takes inside the window; 0 without one.
+    int menu_bar_height() const;
 
     WindowObserver& m_observer;
     // The toplevel belongs to GTK; ours is an extra reference so the pointer
