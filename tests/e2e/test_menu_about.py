@@ -243,10 +243,19 @@ class MenuAndAbout(harness.ProgramTestCase):
         def near(colour, expected, slack=24):
             return all(abs(a - b) <= slack for a, b in zip(colour, expected))
 
-        self.assertTrue(near(pixel(48, 48), (247, 247, 250)), pixel(48, 48))
-        self.assertTrue(near(pixel(1, 1), (0x1C, 0x1C, 0x1E)), pixel(1, 1))
-        red, green, blue = pixel(12, 48)
-        self.assertGreater(blue, red + 60, (red, green, blue))
+        def drawn():
+            red, green, blue = pixel(12, 48)
+            return (
+                near(pixel(1, 1), (0x1C, 0x1C, 0x1E))
+                and near(pixel(48, 48), (247, 247, 250))
+                and blue > red + 60
+            )
+
+        # The page can be read before WebKit has drawn it, so wait for the drawing.
+        try:
+            desktop.wait_until(drawn, timeout=10, what="the icon")
+        except AssertionError:
+            self.fail(f"icon pixels: corner {pixel(1, 1)}, centre {pixel(48, 48)}, side {pixel(12, 48)}")
 
 
 if __name__ == "__main__":
