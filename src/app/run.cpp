@@ -1,11 +1,14 @@
 #include "app/run.h"
 
+#include "app/build_settings.h"
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/deep_link_receiver.h"
 #include "app/second_launch.h"
 #include "app/setup.h"
 #include "app/single_instance_guard.h"
+#include "menu/about_page.h"
+#include "menu/menu_events.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "shell/process.h"
@@ -76,7 +79,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
         builder.plugin(std::make_unique<SingleInstanceGuard>(
             *launch.single_instance_socket, launch.arguments, handle_second_launch));
     }
+    builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(app_version)));
     builder.setup(setup);
+    builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);

@@ -7,6 +7,7 @@
 #include "shell/geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,10 @@ struct WindowSettings {
     bool incognito = false;
     // Without one the window takes the application's default icon.
     std::optional<RgbaImage> icon;
+    // Asked on the main thread before the web view goes to another address,
+    // with the target URL; false keeps the current page. Without one every
+    // navigation goes ahead.
+    std::function<bool(const std::string& url)> navigation_handler;
 };
 
 }

@@ -17,7 +17,10 @@ class MainWindow(harness.ProgramTestCase):
         desktop = self.desktop()
         window = desktop.find_window("Tessaly")
         geometry = window.get_geometry()
-        self.assertEqual((geometry.width, geometry.height), (1200, 800))
+        # The menu bar sits inside the window, above the page's 1200 by 800.
+        self.assertEqual(geometry.width, 1200)
+        self.assertGreater(geometry.height, 800)
+        self.assertLess(geometry.height, 860)
         self.assertTrue(desktop.is_mapped(window))
         self.assertTrue(program.running())
 

@@ -133,7 +133,6 @@ private:
     gulong m_activate_handler = 0;
     std::shared_ptr<MenuShellView> m_submenu;
     std::optional<KeyBinding> m_bound;
-    bool m_full_screen_key = false;
     // GTK destroys the widget with its window; the model may still change.
     bool m_destroyed = false;
 };
@@ -323,35 +322,30 @@ void ItemView::refresh()
     }
 
     auto accelerator = m_item->accelerator();
-    bind(accelerator ? to_key_binding(*accelerator) : std::nullopt);
+    auto binding = accelerator ? to_key_binding(*accelerator) : std::nullopt;
+    // Control-Command-F has no form of its own here: with Command read as
+    // Control it becomes Ctrl+F, the find key that pages answer to. F11 is
+    // the full-screen key of Linux desktops, so it stands in for it.
+    if (m_item->standard_kind() == StandardItem::Fullscreen)
+        binding = KeyBinding { GDK_KEY_F11, static_cast<GdkModifierType>(0) };
+    bind(binding);
 }
 
 void ItemView::bind(std::optional<KeyBinding> binding)
 {
     auto* group = m_host->accel_group;
-    bool full_screen = binding && m_item->standard_kind() == StandardItem::Fullscreen;
-    if (binding == m_bound && full_screen == m_full_screen_key)
+    if (binding == m_bound)
         return;
     if (group && m_bound)
         gtk_widget_remove_accelerator(m_widget.get(), group, m_bound->key, m_bound->modifiers);
-    if (group && m_full_screen_key)
-        gtk_widget_remove_accelerator(m_widget.get(), group, GDK_KEY_F11, static_cast<GdkModifierType>(0));
     m_bound = binding;
-    m_full_screen_key = full_screen;
     if (m_label) {
         gtk_accel_label_set_accel(GTK_ACCEL_LABEL(m_label), binding ? binding->key : 0,
             binding ? binding->modifiers : static_cast<GdkModifierType>(0));
     }
-    if (!group)
-        return;
-    if (binding)
+    if (group && binding)
         gtk_widget_add_accelerator(
             m_widget.get(), "activate", group, binding->key, binding->modifiers, GTK_ACCEL_VISIBLE);
-    // F11 is the full-screen key every Linux desktop program answers to.
-    if (full_screen) {
-        gtk_widget_add_accelerator(
-            m_widget.get(), "activate", group, GDK_KEY_F11, static_cast<GdkModifierType>(0), GTK_ACCEL_VISIBLE);
-    }
 }
 
 void ItemView::on_activate(GtkMenuItem*, gpointer data)

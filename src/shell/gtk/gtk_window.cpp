@@ -3,6 +3,7 @@
 #include "resources/gtk_embedded.h"
 #include "shell/gtk/gtk_monitor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessaly::shell::gtk {
@@ -48,6 +49,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_minimizable(settings.minimizable)
     , m_maximizable(settings.maximizable)
     , m_always_on_top(settings.always_on_top)
+    , m_navigation_handler(settings.navigation_handler)
 {
 }
 
@@ -59,6 +61,9 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     // GTK has no transparent, overlaid title bar; the window keeps the
     // desktop's normal frame, which is the nearest native look.
     gtk_window_set_title(window, settings.title.c_str());
+    // The label names the window to the window system too, so that tools and
+    // tests can tell untitled windows apart.
+    gtk_window_set_role(window, settings.label.c_str());
     gtk_window_set_default_size(window, static_cast<int>(std::lround(settings.inner_size.width)),
         static_cast<int>(std::lround(settings.inner_size.height)));
     gtk_window_set_resizable(window, settings.resizable);
@@ -98,6 +103,8 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    if (m_navigation_handler)
+        g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     if (settings.maximized)
         gtk_window_maximize(window);
@@ -252,6 +259,21 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
     window.m_observer.page_load(window, load);
 }
 
+gboolean GtkWebWindow::on_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    WebKitNavigationAction* action
+        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (window.m_navigation_handler(uri ? uri : ""))
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self)
 {
     auto& window = *static_cast<GtkWebWindow*>(self);
@@ -323,7 +345,7 @@ Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
     if (auto ok = alive(); !ok)
         return ok;
     auto width = static_cast<int>(size.width) / scale();
-    auto height = static_cast<int>(size.height) / scale();
+    auto height = static_cast<int>(size.height) / scale() + menu_bar_height();
     gtk_window_resize(m_window.get(), width, height);
     return {};
 }
@@ -418,9 +440,11 @@ Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
 {
     if (auto ok = alive(); !ok)
         return ok.error();
+    // The inner size is the page's: a menu bar inside the window is not part of it.
     int width = 0;
     int height = 0;
     gtk_window_get_size(m_window.get(), &width, &height);
+    height = std::max(0, height - menu_bar_height());
     return PhysicalSize { static_cast<std::uint32_t>(width * scale()), static_cast<std::uint32_t>(height * scale()) };
 }
 
@@ -576,13 +600,29 @@ void GtkWebWindow::set_menu_bar(GtkWidget* bar)
 {
     if (m_destroyed || bar == m_menu_bar)
         return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(m_window.get(), &width, &height);
+    int content_height = height - menu_bar_height();
     if (m_menu_bar)
         gtk_container_remove(GTK_CONTAINER(m_content_box), m_menu_bar);
     m_menu_bar = bar;
-    if (!bar)
-        return;
-    gtk_box_pack_start(GTK_BOX(m_content_box), bar, FALSE, FALSE, 0);
-    gtk_widget_show(bar);
+    if (bar) {
+        gtk_box_pack_start(GTK_BOX(m_content_box), bar, FALSE, FALSE, 0);
+        gtk_widget_show(bar);
+    }
+    // The page keeps its size when a bar comes or goes, as it does where
+    // the menu bar is not part of the window.
+    gtk_window_resize(m_window.get(), width, content_height + menu_bar_height());
+}
+
+int GtkWebWindow::menu_bar_height() const
+{
+    if (!m_menu_bar || !gtk_widget_get_visible(m_menu_bar))
+        return 0;
+    int natural = 0;
+    gtk_widget_get_preferred_height(m_menu_bar, nullptr, &natural);
+    return natural;
 }
 
 }

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,10 +83,13 @@ private:
     static gboolean on_focus_event(GtkWidget*, GdkEventFocus*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
     Result<void> alive() const;
     int scale() const;
+    // The height the menu bar takes inside the window; 0 without one.
+    int menu_bar_height() const;
 
     WindowObserver& m_observer;
     // The toplevel belongs to GTK; ours is an extra reference so the pointer
@@ -102,6 +106,7 @@ private:
     // GTK can ask the window manager to keep a window above others but cannot
     // tell whether it does, so the window remembers what it asked for.
     bool m_always_on_top = false;
+    std::function<bool(const std::string&)> m_navigation_handler;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;

@@ -16,6 +16,7 @@ TestWindow::TestWindow(const WindowSettings& settings, TestPlatform& platform, W
     , m_fullscreen(settings.fullscreen)
     , m_decorated(settings.decorations)
     , m_title(settings.title)
+    , m_url(settings.url)
     , m_size { static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
         static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor)) }
 {
@@ -53,6 +54,14 @@ void TestWindow::simulate_page_call(
     std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply)
 {
     m_observer.page_call(*this, PageCall { std::move(command), std::move(raw_args), std::move(url), std::move(reply) });
+}
+
+bool TestWindow::simulate_navigation(const std::string& url)
+{
+    if (m_settings.navigation_handler && !m_settings.navigation_handler(url))
+        return false;
+    m_url = url;
+    return true;
 }
 
 void TestWindow::simulate_move(PhysicalPosition position)
@@ -266,7 +275,7 @@ Result<std::string> TestWindow::url_impl() const
 {
     if (auto ok = check(); !ok)
         return ok.error();
-    return m_settings.url;
+    return m_url;
 }
 
 Result<void> TestPlatform::initialize(const PackageInfo&)

@@ -40,6 +40,10 @@ public:
     // What the user or the window system would do. Main thread only.
     void simulate_close_request();
     void simulate_page_load(PageLoad::Kind, std::string url);
+    // The web view about to go to `url`, as a click on a link makes it: asks
+    // the window's navigation handler and, when allowed, goes there. Returns
+    // whether it went.
+    bool simulate_navigation(const std::string& url);
     // A call from the page at `url`; the reply envelope arrives through `reply`.
     void simulate_page_call(
         std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply);
@@ -103,6 +107,7 @@ private:
     bool m_enabled = true;
     int m_drags_started = 0;
     std::string m_title;
+    std::string m_url;
     PhysicalPosition m_position;
     PhysicalSize m_size;
 };
@@ -173,6 +178,8 @@ public:
 
     // Set-up of the simulated system, before run().
     void fail_initialize_with(std::string message) { m_initialize_failure = std::move(message); }
+    // Makes installing the application menu fail with this text.
+    void fail_app_menu_with(std::string message) { m_app_menu_failure = std::move(message); }
     void set_monitors(std::vector<Monitor> monitors) { m_monitors = std::move(monitors); }
     // Which of the monitors is primary, by position in the list; the first by default.
     void set_primary_monitor(std::optional<std::size_t> index) { m_primary_monitor = index; }
@@ -193,6 +200,7 @@ public:
 
 private:
     std::optional<std::string> m_initialize_failure;
+    std::optional<std::string> m_app_menu_failure;
     std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
     std::optional<std::size_t> m_primary_monitor = 0;
     PhysicalPosition m_cursor;

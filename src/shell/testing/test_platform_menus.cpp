@@ -18,6 +18,8 @@ std::shared_ptr<TestWindow> as_test_window(Window& window)
 
 Result<void> TestPlatform::set_app_menu(std::shared_ptr<Menu> menu, MenuActivation activated)
 {
+    if (m_app_menu_failure)
+        return Error(*m_app_menu_failure);
     m_app_menu = InstalledMenu { std::move(menu), std::move(activated), {} };
     return {};
 }

@@ -1,0 +1,54 @@
+#include "menu/about_window.h"
+
+#include "shell/app_core.h"
+#include "shell/url.h"
+#include "shell/window.h"
+
+#include <memory>
+
+namespace tessaly::menu {
+
+bool allow_about_navigation(const shell::AppHandle& app, const std::string& url)
+{
+    auto parsed = shell::Url::parse(url);
+    if (!parsed || (parsed.value().scheme != "https" && parsed.value().scheme != "http"))
+        return true;
+    (void)app.open_url(url);
+    return false;
+}
+
+shell::WindowSettings about_window_settings(const shell::AppHandle& app)
+{
+    shell::WindowSettings settings;
+    settings.label = std::string(about_window_label);
+    settings.url = std::string(about_page_address);
+    settings.title = "";
+    settings.inner_size = { 320, 280 };
+    settings.resizable = false;
+    settings.minimizable = false;
+    settings.maximizable = false;
+    settings.closable = true;
+    settings.center = true;
+    settings.title_bar_style = shell::TitleBarStyle::Overlay;
+    settings.hidden_title = true;
+    // The window keeps its handler as long as it lives, and the application
+    // keeps its windows: a strong handle here would keep both alive for ever.
+    std::weak_ptr<shell::AppCore> weak = app.core().weak_from_this();
+    settings.navigation_handler = [weak](const std::string& url) {
+        // Once the application is gone nothing more is loaded or opened.
+        auto core = weak.lock();
+        return core && allow_about_navigation(shell::AppHandle(core), url);
+    };
+    return settings;
+}
+
+void open_about_window(const shell::AppHandle& app)
+{
+    if (auto open = app.get_window(about_window_label)) {
+        (void)open->set_focus();
+        return;
+    }
+    (void)app.create_window(about_window_settings(app));
+}
+
+}

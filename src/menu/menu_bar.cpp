@@ -1,0 +1,88 @@
+#include "menu/menu_bar.h"
+
+#include "app/config.h"
+#include "shell/context.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly::menu {
+
+namespace {
+
+using shell::Menu;
+using shell::MenuItem;
+using shell::Result;
+using shell::StandardItem;
+using Items = std::vector<std::shared_ptr<MenuItem>>;
+
+std::string_view trimmed(std::string_view text)
+{
+    constexpr std::string_view white_space = " \t\n\r\f\v";
+    auto first = text.find_first_not_of(white_space);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = text.find_last_not_of(white_space);
+    return text.substr(first, last - first + 1);
+}
+
+std::shared_ptr<MenuItem> own_item(std::string_view id, std::string label)
+{
+    return MenuItem::normal(std::string(id), std::move(label));
+}
+
+// A titled submenu filled through the model's checked insertion, so that a
+// refusal there ends the build with its error.
+Result<std::shared_ptr<MenuItem>> submenu(std::string title, Items items)
+{
+    auto menu = MenuItem::submenu(std::move(title));
+    if (auto added = menu->submenu()->append(std::move(items)); !added)
+        return added.error();
+    return menu;
+}
+
+}
+
+Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std::string_view app_name)
+{
+    auto standard = [app_name](StandardItem kind) { return MenuItem::standard(kind, app_name); };
+    auto separator = [] { return MenuItem::separator(); };
+
+    auto check_for_updates = own_item(check_for_updates_item, "Check for Updates...");
+    auto whats_new = own_item(whats_new_item, "Changelog");
+    auto about = own_item(about_item, "About " + std::string(product_name));
+
+    std::vector<Result<std::shared_ptr<MenuItem>>> built;
+    built.push_back(submenu(std::string(product_name),
+        { about, check_for_updates, separator(), standard(StandardItem::Services), separator(),
+            standard(StandardItem::Hide), standard(StandardItem::HideOthers), standard(StandardItem::ShowAll),
+            separator(), standard(StandardItem::Quit) }));
+    built.push_back(submenu("File", { standard(StandardItem::CloseWindow) }));
+    built.push_back(submenu("Edit",
+        { standard(StandardItem::Undo), standard(StandardItem::Redo), separator(), standard(StandardItem::Cut),
+            standard(StandardItem::Copy), standard(StandardItem::Paste), standard(StandardItem::SelectAll) }));
+    built.push_back(submenu("View", { standard(StandardItem::Fullscreen) }));
+    built.push_back(submenu("Window", { standard(StandardItem::Minimize) }));
+    auto open_website = own_item(open_website_item, "Open Website...");
+    built.push_back(submenu("Help", { whats_new, open_website }));
+
+    auto bar = Menu::create();
+    for (auto& menu : built) {
+        if (!menu)
+            return menu.error();
+        if (auto added = bar->append({ menu.value() }); !added)
+            return added.error();
+    }
+    return bar;
+}
+
+Result<void> install_menu_bar(const shell::AppHandle& app)
+{
+    auto bar = build_menu_bar(app::product_name, trimmed(app.context().package.name));
+    if (!bar)
+        return bar.error();
+    return app.set_app_menu(bar.value());
+}
+
+}

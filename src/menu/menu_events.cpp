@@ -1,0 +1,34 @@
+#include "menu/menu_events.h"
+
+#include "app/config.h"
+#include "menu/about_window.h"
+#include "menu/menu_bar.h"
+#include "shell/window.h"
+#include "update/flows.h"
+
+namespace tessaly::menu {
+
+void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, std::string_view service_origin)
+{
+    if (item_id == about_item) {
+        open_about_window(app);
+    } else if (item_id == check_for_updates_item) {
+        // Runs as a task of its own; a second choice starts a second check.
+        update::check_for_updates(app);
+    } else if (item_id == whats_new_item) {
+        // The page shows the changelog itself, also while its window is
+        // hidden, so the window is left as it is.
+        if (auto main = app.get_window(app::main_window_label))
+            (void)main->evaluate_script(std::string(show_changelog_script));
+    } else if (item_id == open_website_item) {
+        (void)app.open_url(std::string(service_origin));
+    }
+}
+
+shell::MenuEventHandler menu_event_handler(std::string service_origin)
+{
+    return [service_origin = std::move(service_origin)](
+               shell::AppHandle app, const std::string& item_id) { handle_menu_event(app, item_id, service_origin); };
+}
+
+}

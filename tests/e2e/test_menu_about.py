@@ -1,0 +1,262 @@
+"""The menu bar and the About window, driven from the keyboard with xdotool.
+The About page is read back through the accessibility bus (AT-SPI), which
+WebKit fills from the page it shows."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+import harness
+
+ACCESSIBILITY_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
+
+
+class SessionBus:
+    """A private session bus, which also starts the accessibility bus on demand."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL,
+            start_new_session=True,
+        )
+        self.address = self.process.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+class Accessible:
+    """The program's accessible tree, as a screen reader sees it."""
+
+    def __init__(self, pid):
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        self.Atspi = Atspi
+        self.pid = pid
+
+    def application(self):
+        desktop = self.Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            try:
+                if app is not None and app.get_process_id() == self.pid:
+                    return app
+            except Exception:
+                continue
+        return None
+
+    def walk(self, node, depth=0):
+        if node is None or depth > 40:
+            return
+        yield node
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return
+        for i in range(count):
+            try:
+                child = node.get_child_at_index(i)
+            except Exception:
+                continue
+            yield from self.walk(child, depth + 1)
+
+    @staticmethod
+    def text(node):
+        try:
+            iface = node.get_text_iface()
+            if iface is not None:
+                return iface.get_text(0, iface.get_character_count())
+        except Exception:
+            pass
+        return ""
+
+    def find(self, predicate, timeout=harness.TIMEOUT, what="node"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for node in self.walk(self.application()):
+                try:
+                    if predicate(node):
+                        return node
+                except Exception:
+                    continue
+            time.sleep(0.2)
+        raise AssertionError(f"no accessible {what}")
+
+
+class MenuAndAbout(harness.ProgramTestCase):
+    page = "menu.html"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.bus = SessionBus()
+        # The tree is read from this process too, over the same bus.
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bus.close()
+        super().tearDownClass()
+
+    def launch(self, url_handler=False):
+        env = dict(ACCESSIBILITY_ENV, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
+        program = self.start(env=env, url_handler=url_handler)
+        self.server.next_report("loaded")
+        desktop = self.desktop()
+        main = desktop.find_window("Tessaly")
+        return program, desktop, main
+
+    def focus(self, window):
+        xdotool("windowfocus", "--sync", window.id)
+
+    def keys(self, window, *keys):
+        self.focus(window)
+        for key in keys:
+            xdotool("key", "--clearmodifiers", key)
+            time.sleep(0.3)
+
+    def windows_with_role(self, desktop, role):
+        atom = desktop.display.intern_atom("WM_WINDOW_ROLE")
+        found = []
+        for window in desktop.root.query_tree().children:
+            try:
+                value = window.get_full_property(atom, harness.X.AnyPropertyType)
+            except harness.error.XError:
+                continue
+            if value and value.value.decode() == role and desktop.is_mapped(window):
+                found.append(window)
+        return found
+
+    def open_about(self, main):
+        # F10 opens the first menu, the application menu; its first item is About.
+        self.keys(main, "F10", "Down", "Return")
+
+    def test_ctrl_w_hides_the_main_window_and_the_program_runs_on(self):
+        program, desktop, main = self.launch()
+        self.keys(main, "ctrl+w")
+        desktop.wait_until(lambda: not desktop.is_mapped(main), what="the main window to hide")
+        first = self.server.next_report("tick")["tick"]
+        self.assertGreater(self.server.next_report("tick")["tick"], first)
+        self.assertTrue(program.running())
+
+    def test_ctrl_q_quits_with_status_0(self):
+        program, _, main = self.launch()
+        self.keys(main, "ctrl+q")
+        status, err = program.wait()
+        self.assertEqual(status, 0, err)
+
+    def test_edit_shortcuts_act_on_the_focused_page(self):
+        _, _, main = self.launch()
+        # Select All, Copy, then Paste at the end: the field holds its text twice.
+        self.keys(main, "ctrl+a", "ctrl+c", "End", "ctrl+v")
+        self.assertEqual(self.server.next_report("edited")["value"], "tunetune")
+
+    def test_ctrl_f_stays_with_the_page(self):
+        program, _, main = self.launch()
+        self.keys(main, "ctrl+f")
+        self.server.next_report("find-key")
+        self.assertTrue(program.running())
+
+    def test_changelog_reaches_the_page_as_a_plain_event(self):
+        _, _, main = self.launch()
+        # Left from the first menu wraps around to the last, Help, whose first
+        # item is Changelog.
+        self.keys(main, "F10", "Left", "Down", "Return")
+        report = self.server.next_report("changelog")
+        self.assertEqual(report["count"], 1)
+        self.assertEqual(report["type"], "show-changelog")
+        self.assertFalse(report["isCustom"])
+
+    def test_the_about_window_shows_the_version_and_the_icon_once_and_keeps_its_page(self):
+        program, desktop, main = self.launch(url_handler=True)
+        self.open_about(main)
+        desktop.wait_until(lambda: len(self.windows_with_role(desktop, "about")) == 1, what="the About window")
+        about = self.windows_with_role(desktop, "about")[0]
+        geometry = about.get_geometry()
+        self.assertEqual((geometry.width, geometry.height), (320, 280))
+        self.assertEqual(desktop.title(about), "")
+
+        tree = Accessible(program.process.pid)
+        page = tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page")
+        texts = [tree.text(n).strip() for n in tree.walk(page) if tree.text(n).strip()]
+        self.assertEqual(texts[:2], ["Tessaly", "Version 1.0.13"])
+        icon = tree.find(lambda n: n.get_role_name() == "image", what="icon")
+        self.assert_icon_drawn(desktop, about, tree, icon)
+
+        # A second About only brings the open window forward.
+        self.open_about(main)
+        desktop.wait_until(lambda: self.has_focus(about), what="the About window to take the focus")
+        self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
+
+        link = tree.find(lambda n: n.get_role_name() == "link", what="credit link")
+        x, y, width, height = self.on_screen(desktop, about, tree, link)
+        xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
+        xdotool("click", "1")
+        self.assertEqual(program.opened_urls(), ["https://tessaly.app/about"])
+        time.sleep(1)
+        self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
+        self.assertTrue(self.holds_version(tree, tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page after the click")))
+
+    def has_focus(self, window):
+        focused = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True, timeout=10)
+        return focused.stdout.strip() == str(window.id)
+
+    def holds_version(self, tree, node):
+        return any(tree.text(n).strip() == "Version 1.0.13" for n in tree.walk(node))
+
+    def on_screen(self, desktop, window, tree, node):
+        """Where a node of the window's page is on the screen. The window's
+        own position comes from X: without a window manager the page does not
+        always know it."""
+        box = node.get_extents(tree.Atspi.CoordType.WINDOW)
+        origin = window.translate_coords(desktop.root, 0, 0)
+        return -origin.x + box.x, -origin.y + box.y, box.width, box.height
+
+    def assert_icon_drawn(self, desktop, window, tree, icon):
+        """The icon on screen: 96 by 96, the record's white centre, its
+        gradient, and rounded corners that let the dark page show through."""
+        x, y, width, height = self.on_screen(desktop, window, tree, icon)
+        self.assertEqual((width, height), (96, 96))
+
+        def pixel(dx, dy):
+            image = desktop.root.get_image(x + dx, y + dy, 1, 1, harness.X.ZPixmap, 0xFFFFFFFF)
+            blue, green, red = image.data[0], image.data[1], image.data[2]
+            return red, green, blue
+
+        def near(colour, expected, slack=24):
+            return all(abs(a - b) <= slack for a, b in zip(colour, expected))
+
+        def drawn():
+            red, green, blue = pixel(12, 48)
+            return (
+                near(pixel(1, 1), (0x1C, 0x1C, 0x1E))
+                and near(pixel(48, 48), (247, 247, 250))
+                and blue > red + 60
+            )
+
+        # The page can be read before WebKit has drawn it, so wait for the drawing.
+        try:
+            desktop.wait_until(drawn, timeout=10, what="the icon")
+        except AssertionError:
+            self.fail(f"icon pixels: corner {pixel(1, 1)}, centre {pixel(48, 48)}, side {pixel(12, 48)}")
+
+
+if __name__ == "__main__":
+    unittest.main()
