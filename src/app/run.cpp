@@ -3,6 +3,7 @@
 #include "app/config.h"
 #include "app/deep_link.h"
 #include "app/setup.h"
+#include "dock/media_controls.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "web/commands.h"
@@ -63,6 +64,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform)
     // once the others are in place. Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
     builder.plugin(std::make_unique<shell::DialogService>());
+    // The desktop's media controls come after the single-instance guard: a
+    // second launch ends before it would offer a second player.
+    builder.plugin(std::make_unique<dock::MediaControls>());
     builder.setup(setup);
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
