@@ -2,6 +2,7 @@
 the real playerctl; bringing the hidden main window back; and a hidden page
 that keeps its pace."""
 import os
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -135,7 +136,7 @@ class MediaControls(harness.ProgramTestCase):
 
     def test_without_a_session_bus_the_program_runs_and_says_nothing_of_it(self):
         runtime = tempfile.mkdtemp(prefix="tessaly-e2e-runtime-")
-        os.chmod(runtime, 0o700)
+        self.addCleanup(shutil.rmtree, runtime, True)
         program = self.start(env={"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": runtime})
         self.server.next_report("synced")
         self.assertTrue(program.running())
@@ -144,7 +145,6 @@ class MediaControls(harness.ProgramTestCase):
         self.assertEqual(status, 0, err)
         self.assertNotIn("MediaPlayer2", err)
         self.assertNotIn("mpris", err.lower())
-        os.rmdir(runtime)
 
 
 class HiddenPage(harness.ProgramTestCase):
@@ -173,6 +173,7 @@ class HiddenPage(harness.ProgramTestCase):
         while not self.server.next_report("ticks")["hidden"]:
             pass
         hidden, hidden_now = self.rate(10)
+        print(f"timer: {visible:.2f} ticks/s visible, {hidden:.2f} ticks/s hidden", flush=True)
         self.assertTrue(hidden_now)
         self.assertAlmostEqual(hidden, visible, delta=visible * 0.10, msg=f"visible {visible:.2f}/s, hidden {hidden:.2f}/s")
 
