@@ -54,6 +54,9 @@ class SessionBus:
 class MediaControls(harness.ProgramTestCase):
     page = "media.html"
 
+    def setUp(self):
+        self.server.discard_reports()
+
     def start_on_bus(self):
         bus = SessionBus()
         self.addCleanup(bus.close)
@@ -121,6 +124,7 @@ class MediaControls(harness.ProgramTestCase):
 
         bus.playerctl("next")
         self.assertEqual(self.server.next_report("action"), {"kind": "action", "action": "next", "hidden": True})
+        self.server.next_report("synced")
         self.assertFalse(desktop.is_mapped(window))
 
         bus.call("org.mpris.MediaPlayer2", "Raise")
@@ -149,6 +153,9 @@ class MediaControls(harness.ProgramTestCase):
 
 class HiddenPage(harness.ProgramTestCase):
     page = "timer.html"
+
+    def setUp(self):
+        self.server.discard_reports()
 
     def rate(self, seconds):
         """Timer ticks per second over about `seconds`, and whether the page saw itself hidden."""

@@ -310,7 +310,7 @@ void GtkPlatform::set_hidden_page_throttling(WebKitWebView* view, bool enabled)
     static constexpr const char* switches[]
         = { "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases" };
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    WebKitFeatureList* features = webkit_settings_get_all_features();
+    g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(features, i);
         for (const char* name : switches) {
@@ -320,7 +320,6 @@ void GtkPlatform::set_hidden_page_throttling(WebKitWebView* view, bool enabled)
             }
         }
     }
-    webkit_feature_list_unref(features);
 }
 
 std::vector<std::shared_ptr<GtkWebWindow>> GtkPlatform::live_windows() const
