@@ -18,7 +18,7 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
     m_watch = watch_playback_state([this, alive](DockPlaybackState state) {
         if (!alive.lock())
             return;
-        // Reports arrive on the main thread; a report from elsewhere waits its turn there.
+        // Announced on the main thread, in the order the reports came.
         m_app->post([this, alive, state] {
             if (alive.lock())
                 publish(state);
