@@ -7,6 +7,7 @@
 #include "app/second_launch.h"
 #include "app/setup.h"
 #include "app/single_instance_guard.h"
+#include "dock/media_controls.h"
 #include "menu/about_page.h"
 #include "menu/menu_events.h"
 #include "shell/dialog_service.h"
@@ -68,8 +69,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.manage(std::make_shared<DeepLinkState>());
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
-    // single-instance guard last, so that a second launch is told apart only
-    // once the others are in place. Then the about-page scheme and the handlers.
+    // single-instance guard, so that a second launch is told apart only once the
+    // others are in place; only the desktop's media controls come after it.
+    // Then the about-page scheme and the handlers.
     builder.plugin(std::make_unique<shell::OpenerService>());
     builder.plugin(std::make_unique<update::UpdaterService>());
     builder.plugin(std::make_unique<shell::DialogService>());
@@ -79,6 +81,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
         builder.plugin(std::make_unique<SingleInstanceGuard>(
             *launch.single_instance_socket, launch.arguments, handle_second_launch));
     }
+    // The desktop's media controls come after the single-instance guard: a
+    // second launch ends before it would offer a second player.
+    builder.plugin(std::make_unique<dock::MediaControls>());
     builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(app_version)));
     builder.setup(setup);
     builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));

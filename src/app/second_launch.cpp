@@ -2,6 +2,7 @@
 
 #include "app/config.h"
 #include "app/deep_link.h"
+#include "dock/delegate_hooks.h"
 #include "shell/window.h"
 
 namespace tessaly::app {
@@ -11,9 +12,13 @@ void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& 
     if (auto main = app.get_window(main_window_label))
         (void)main->set_focus();
 
-    // A launch with nothing but the program path carries no link.
-    if (arguments.size() < 2)
+    // A launch with nothing but the program path carries no link. It is how a
+    // user gets the window back from the desktop's launcher after closing it,
+    // so it reopens the main window as a click on the Dock icon would.
+    if (arguments.size() < 2) {
+        dock::reopen(app);
         return;
+    }
 
     auto main = app.get_window(main_window_label);
     if (!main)

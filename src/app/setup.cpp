@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include "app/deep_link.h"
+#include "dock/app_nap.h"
+#include "dock/delegate_hooks.h"
 #include "menu/menu_bar.h"
 #include "update/flows.h"
 
@@ -10,7 +12,9 @@ shell::Result<void> setup(shell::AppHandle app)
 {
     if (auto installed = menu::install_menu_bar(app); !installed)
         return installed.error();
+    dock::install(app);
     update::start_update_timer(app);
+    dock::disable_app_nap();
     record_launch_deep_link(app);
     return {};
 }

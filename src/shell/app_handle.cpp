@@ -87,6 +87,12 @@ Result<void> AppHandle::reveal_path(const std::string& path) const
     return m_core->platform().reveal_path(path);
 }
 
+std::unique_ptr<MediaPlayerExport> AppHandle::export_media_player(
+    const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate) const
+{
+    return m_core->platform().export_media_player(identity, delegate);
+}
+
 const Context& AppHandle::context() const
 {
     return m_core->context();

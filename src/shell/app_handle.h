@@ -8,6 +8,7 @@
 // main thread.
 
 #include "shell/geometry.h"
+#include "shell/media_player.h"
 #include "shell/menu.h"
 #include "shell/resource_table.h"
 #include "shell/result.h"
@@ -86,6 +87,10 @@ public:
     // Gives a submenu the role of the Help or the Window menu.
     Result<void> set_help_menu(std::shared_ptr<MenuItem> submenu) const;
     Result<void> set_windows_menu(std::shared_ptr<MenuItem> submenu) const;
+
+    // Offers the application to the desktop's media controls; nothing when the
+    // desktop has none. The delegate must outlive the export. Main thread only.
+    std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&) const;
 
     template<typename T>
     std::shared_ptr<T> state() const

@@ -7,6 +7,7 @@
 #include "shell/dialog.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
+#include "shell/media_player.h"
 #include "shell/menu.h"
 #include "shell/result.h"
 #include "shell/uri_scheme.h"
@@ -115,6 +116,13 @@ public:
     virtual void show_message_dialog(const MessageDialog&, std::function<void(MessageAnswer)> done) = 0;
     virtual void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) = 0;
     virtual void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) = 0;
+
+    // Offers the application to the desktop's media controls and media keys
+    // (MPRIS on the session bus). Nothing when the desktop has none: the
+    // program then runs without them. The delegate must outlive the export.
+    // Main thread only.
+    virtual std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&)
+        = 0;
 };
 
 }

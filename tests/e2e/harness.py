@@ -114,6 +114,14 @@ class TestServer:
             if isinstance(report, dict) and report.get("kind") in kinds:
                 return report
 
+    def discard_reports(self):
+        """Forgets reports not read yet, such as late ones from an earlier test's program."""
+        while True:
+            try:
+                self._reports.get_nowait()
+            except queue.Empty:
+                return
+
     def close(self):
         for server in self._servers:
             server.shutdown()

@@ -80,10 +80,15 @@ class DeepLinks(harness.ProgramTestCase):
         self.assertEqual(events[0]["keys"], ["url"])
         self.assertTrue(program.running())
 
-    def test_a_second_launch_without_a_link_sends_nothing_to_the_page(self):
+    def test_a_second_launch_without_a_link_brings_back_the_hidden_window_and_sends_nothing(self):
         program = self.start_first()
+        desktop = self.desktop()
+        window = desktop.find_window("Tessaly")
+        desktop.request_close(window)
+        desktop.wait_until(lambda: not desktop.is_mapped(window), what="the main window to hide")
         status, _, err = self.launch_again(program)
         self.assertEqual(status, 0, err)
+        desktop.wait_until(lambda: desktop.is_mapped(window), what="the main window to come back")
         self.assertEqual(self.deep_links(), [])
 
     def test_a_raw_client_speaks_the_protocol_and_bad_clients_do_not_stop_the_listener(self):

@@ -81,6 +81,17 @@ TEST_F(SecondLaunchCallback, WithOnlyTheProgramPathFocusesTheMainWindowAndSendsN
     }
 }
 
+TEST_F(SecondLaunchCallback, WithoutALinkBringsBackAHiddenMainWindow)
+{
+    start();
+    running->on_main([&] { (void)main->hide(); });
+    EXPECT_TRUE(second_launch({ "/usr/bin/tessaly" }).empty());
+    running->on_main([&] {
+        EXPECT_TRUE(main->visible());
+        EXPECT_TRUE(main->focused());
+    });
+}
+
 TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
 {
     start();

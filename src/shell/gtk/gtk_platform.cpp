@@ -1,7 +1,10 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include "dock/appkit.h"
+#include "dock/application_delegate.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_window.h"
@@ -40,6 +43,16 @@ public:
         if (!gtk_init_check(nullptr, nullptr))
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
+        dock::install_application_delegate();
+        // The system's part in App Nap: while the process declares an activity
+        // that keeps it awake, hidden pages run at full speed.
+        m_activity_watch = dock::NSProcessInfo::processInfo()->watchActivities([this] {
+            bool keep_awake = dock::NSProcessInfo::processInfo()->preventsAppNap();
+            if (is_main_thread())
+                keep_pages_awake(keep_awake);
+            else
+                post([this, keep_awake] { keep_pages_awake(keep_awake); });
+        });
         return {};
     }
 
@@ -54,6 +67,7 @@ public:
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override
     {
         auto window = GtkWebWindow::create(settings, m_page_scripts, *this, observer);
+        set_hidden_page_throttling(window->web_view(), !m_keep_pages_awake);
         window_created(window);
         return std::shared_ptr<Window>(window);
     }
@@ -186,8 +200,16 @@ public:
         gtk::show_save_dialog(dialog, std::move(done));
     }
 
+    std::unique_ptr<MediaPlayerExport> export_media_player(
+        const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate) override
+    {
+        return gtk::export_media_player(identity, delegate);
+    }
+
 private:
     void window_created(const std::shared_ptr<GtkWebWindow>&);
+    void keep_pages_awake(bool);
+    static void set_hidden_page_throttling(WebKitWebView*, bool enabled);
     std::vector<std::shared_ptr<GtkWebWindow>> live_windows() const;
     bool has_window_menu(const std::shared_ptr<GtkWebWindow>&) const;
     void install_app_bar();
@@ -233,6 +255,8 @@ private:
     std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;
+    bool m_keep_pages_awake = false;
+    dock::NSProcessInfo::ActivityWatch m_activity_watch;
 
     PackageInfo m_package;
     std::vector<std::weak_ptr<GtkWebWindow>> m_windows;
@@ -270,6 +294,32 @@ void GtkPlatform::window_created(const std::shared_ptr<GtkWebWindow>& window)
         install_app_bar();
     else if (m_app_bar)
         m_app_bar->share_shortcuts_with(window);
+}
+
+void GtkPlatform::keep_pages_awake(bool awake)
+{
+    m_keep_pages_awake = awake;
+    for (const auto& window : live_windows())
+        set_hidden_page_throttling(window->web_view(), !awake);
+}
+
+void GtkPlatform::set_hidden_page_throttling(WebKitWebView* view, bool enabled)
+{
+    // WebKitGTK slows a hidden page's timers to one tick a second and less;
+    // a page that plays music must keep its pace while its window is hidden.
+    static constexpr const char* switches[]
+        = { "HiddenPageDOMTimerThrottling", "HiddenPageDOMTimerThrottlingAutoIncreases" };
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        for (const char* name : switches) {
+            if (g_str_equal(webkit_feature_get_identifier(feature), name)) {
+                webkit_settings_set_feature_enabled(
+                    settings, feature, enabled && webkit_feature_get_default_value(feature));
+            }
+        }
+    }
 }
 
 std::vector<std::shared_ptr<GtkWebWindow>> GtkPlatform::live_windows() const

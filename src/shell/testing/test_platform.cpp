@@ -1,5 +1,7 @@
 #include "shell/testing/test_platform.h"
 
+#include "dock/application_delegate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -284,7 +286,55 @@ Result<void> TestPlatform::initialize(const PackageInfo&)
     if (m_initialize_failure)
         return Error(*m_initialize_failure);
     m_initialized = true;
+    dock::install_application_delegate();
+    m_activity_watch = dock::NSProcessInfo::processInfo()->watchActivities([this] {
+        bool awake = dock::NSProcessInfo::processInfo()->preventsAppNap();
+        if (is_main_thread())
+            m_pages_kept_awake = awake;
+        else
+            post([this, awake] { m_pages_kept_awake = awake; });
+    });
     return {};
+}
+
+namespace {
+
+class TestMediaPlayerExport final : public MediaPlayerExport {
+public:
+    TestMediaPlayerExport(
+        std::function<void(MediaPlayerStatus, std::vector<std::string>)> announce, std::function<void()> withdrawn)
+        : m_announce(std::move(announce))
+        , m_withdrawn(std::move(withdrawn))
+    {
+    }
+    ~TestMediaPlayerExport() override { m_withdrawn(); }
+    void properties_changed(const MediaPlayerStatus& status, const std::vector<std::string>& names) override
+    {
+        m_announce(status, names);
+    }
+
+private:
+    std::function<void(MediaPlayerStatus, std::vector<std::string>)> m_announce;
+    std::function<void()> m_withdrawn;
+};
+
+}
+
+std::unique_ptr<MediaPlayerExport> TestPlatform::export_media_player(
+    const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate)
+{
+    if (!m_session_bus)
+        return nullptr;
+    m_media_identity = identity;
+    m_media_delegate = &delegate;
+    return std::make_unique<TestMediaPlayerExport>(
+        [this](MediaPlayerStatus status, std::vector<std::string> names) {
+            m_media_announcements.push_back({ std::move(status), std::move(names) });
+        },
+        [this] {
+            m_media_identity.reset();
+            m_media_delegate = nullptr;
+        });
 }
 
 std::optional<Monitor> TestPlatform::primary_monitor() const

@@ -4,6 +4,7 @@
 // their state, web views record the scripts they were asked to run, and the
 // event loop is a queue run on the thread that called run().
 
+#include "dock/appkit.h"
 #include "shell/platform.h"
 #include "shell/window.h"
 
@@ -137,6 +138,25 @@ public:
     void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) override;
     void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) override;
 
+    std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&) override;
+
+    // The desktop's media controls. Without a session bus nothing is exported.
+    void simulate_no_session_bus() { m_session_bus = false; }
+    // What was exported, and the delegate to act on as the desktop would;
+    // null while nothing is exported. Main thread only.
+    const std::optional<MediaPlayerIdentity>& media_player_identity() const { return m_media_identity; }
+    MediaPlayerDelegate* media_player() const { return m_media_delegate; }
+    // Every announcement of changed properties, in order. Main thread only.
+    struct MediaPlayerAnnouncement {
+        MediaPlayerStatus status;
+        std::vector<std::string> names;
+    };
+    const std::vector<MediaPlayerAnnouncement>& media_player_announcements() const { return m_media_announcements; }
+
+    // Whether hidden pages would be slowed down: until the process declares
+    // an activity that keeps it out of App Nap. Main thread only.
+    bool hidden_page_throttling() const { return !m_pages_kept_awake; }
+
     // The installed menus. Main thread only.
     std::shared_ptr<Menu> app_menu() const { return m_app_menu.menu; }
     std::shared_ptr<Menu> window_menu(const std::string& label) const;
@@ -212,6 +232,11 @@ private:
     std::optional<std::string> m_open_failure;
     bool m_initialized = false;
     std::thread::id m_main_thread;
+    bool m_session_bus = true;
+    std::optional<MediaPlayerIdentity> m_media_identity;
+    MediaPlayerDelegate* m_media_delegate = nullptr;
+    std::vector<MediaPlayerAnnouncement> m_media_announcements;
+    bool m_pages_kept_awake = false;
 
     mutable std::mutex m_queue_mutex;
     std::condition_variable m_queue_changed;
@@ -246,6 +271,8 @@ private:
     mutable std::mutex m_dialogs_mutex;
     std::condition_variable m_dialogs_changed;
     std::vector<ShownDialog> m_dialogs;
+    // Last, so that it ends before the queue it posts to.
+    dock::NSProcessInfo::ActivityWatch m_activity_watch;
 };
 
 }

@@ -1,0 +1,20 @@
+#include "dock/app_nap.h"
+
+#include "dock/appkit.h"
+
+#include <cstring>
+
+namespace tessaly::dock {
+
+void disable_app_nap()
+{
+    auto* info = NSProcessInfo::processInfo();
+    auto* reason
+        = NSString::alloc_initWithBytes(app_nap_reason, std::strlen(app_nap_reason), NSString::NSUTF8StringEncoding);
+    // The token's reference is never released and the activity never ended:
+    // it lasts as long as the process.
+    (void)info->beginActivityWithOptions_reason(NSActivityUserInitiatedAllowingIdleSystemSleep, reason);
+    objc_release(reason);
+}
+
+}

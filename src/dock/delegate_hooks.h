@@ -1,0 +1,47 @@
+#pragma once
+
+// The methods the program adds to the application delegate's class at set-up:
+// the Dock menu, its five actions, and the reopen hook. The actions run a
+// script in the main window's page that dispatches "dock-media-control".
+
+#include "dock/objc_runtime.h"
+#include "shell/app_handle.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly::dock {
+
+// Keeps the first application handle for the delegate's methods, then adds
+// the Dock menu and its actions to the delegate's class where it does not
+// answer them yet and sets the reopen hook whatever it had. Off the main
+// thread, or without a delegate, it only keeps the handle.
+void install(shell::AppHandle app);
+
+// The handle install() kept; nothing before it ran.
+std::optional<shell::AppHandle> APP_HANDLE();
+
+// The script that tells the page of a media-control action.
+std::string dock_action_script(std::string_view action);
+// Hands the script to the main window's page; not awaited, failures ignored.
+void send_dock_action(const shell::AppHandle& app, std::string_view action);
+// Through the kept handle; nothing when install() has not run.
+void emit_action(std::string_view action);
+
+// The action methods ("v@:@").
+void dock_play_pause(id, SEL, id);
+void dock_next(id, SEL, id);
+void dock_previous(id, SEL, id);
+void dock_toggle_shuffle(id, SEL, id);
+void dock_toggle_repeat(id, SEL, id);
+
+// Brings the main window back: shows it, then focuses it. What a reopen of
+// the running application does; safe from any thread.
+void reopen(const shell::AppHandle& app);
+
+// The delegate's applicationShouldHandleReopen:hasVisibleWindows: ("B@:@B"):
+// reopen() through the kept handle; always NO, so the system does nothing more.
+BOOL application_should_handle_reopen(id, SEL, id, BOOL);
+
+}

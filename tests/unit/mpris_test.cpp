@@ -1,0 +1,237 @@
+#include "app_fixture.h"
+#include "dock/media_controls.h"
+#include "dock/mpris.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::dock {
+namespace {
+
+using shell::MediaPlayerCommand;
+using shell::testing::TestPlatform;
+
+constexpr DockPlaybackState nothing {};
+constexpr DockPlaybackState paused { true, false, false, false };
+constexpr DockPlaybackState playing { true, true, false, false };
+constexpr DockPlaybackState playing_without_track { false, true, false, false };
+constexpr DockPlaybackState modes_on { true, false, true, true };
+
+TEST(Mpris, TheDesktopReadsThePlaybackState)
+{
+    struct Case {
+        DockPlaybackState state;
+        const char* playback;
+        const char* loop;
+        bool shuffle;
+        bool can_skip;
+    };
+    for (auto [state, playback, loop, shuffle, can_skip] : {
+             Case { nothing, "Stopped", "None", false, false },
+             Case { paused, "Paused", "None", false, true },
+             Case { playing, "Playing", "None", false, true },
+             Case { playing_without_track, "Playing", "None", false, false },
+             Case { modes_on, "Paused", "Playlist", true, true },
+         }) {
+        auto status = media_player_status(state);
+        EXPECT_EQ(status.playback_status, playback);
+        EXPECT_EQ(status.loop_status, loop);
+        EXPECT_EQ(status.shuffle, shuffle);
+        EXPECT_EQ(status.can_go_next, can_skip);
+        EXPECT_EQ(status.can_go_previous, can_skip);
+        EXPECT_TRUE(status.can_play);
+        EXPECT_TRUE(status.can_pause);
+    }
+}
+
+TEST(Mpris, OnlyTheChangedPropertiesAreAnnounced)
+{
+    auto names = [](DockPlaybackState before, DockPlaybackState after) {
+        return changed_properties(media_player_status(before), media_player_status(after));
+    };
+    EXPECT_EQ(names(paused, paused), std::vector<std::string> {});
+    EXPECT_EQ(names(paused, playing), std::vector<std::string> { "PlaybackStatus" });
+    EXPECT_EQ(names(nothing, modes_on),
+        (std::vector<std::string> { "PlaybackStatus", "LoopStatus", "Shuffle", "CanGoNext", "CanGoPrevious" }));
+    // Playing with or without a track differs only in what can be skipped.
+    EXPECT_EQ(names(playing, playing_without_track), (std::vector<std::string> { "CanGoNext", "CanGoPrevious" }));
+}
+
+TEST(Mpris, CommandsSendTheDockActionsOnlyWhereTheyChangeSomething)
+{
+    using Action = std::optional<std::string_view>;
+    struct Case {
+        MediaPlayerCommand command;
+        DockPlaybackState state;
+        Action action;
+    };
+    const Case cases[] = {
+        { MediaPlayerCommand::PlayPause, nothing, "play_pause" },
+        { MediaPlayerCommand::PlayPause, playing, "play_pause" },
+        { MediaPlayerCommand::Play, paused, "play_pause" },
+        { MediaPlayerCommand::Play, playing, std::nullopt },
+        { MediaPlayerCommand::Pause, playing, "play_pause" },
+        { MediaPlayerCommand::Pause, paused, std::nullopt },
+        { MediaPlayerCommand::Stop, playing, "play_pause" },
+        { MediaPlayerCommand::Stop, paused, std::nullopt },
+        { MediaPlayerCommand::Next, paused, "next" },
+        { MediaPlayerCommand::Next, playing_without_track, std::nullopt },
+        { MediaPlayerCommand::Previous, playing, "previous" },
+        { MediaPlayerCommand::Previous, nothing, std::nullopt },
+        { MediaPlayerCommand::Raise, playing, std::nullopt },
+        { MediaPlayerCommand::Quit, playing, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(action_for_command(c.command, c.state), c.action) << static_cast<int>(c.command);
+}
+
+TEST(Mpris, WritesToggleShuffleAndRepeatOnlyWhenTheyChangeTheState)
+{
+    EXPECT_EQ(action_for_shuffle(true, paused), std::optional<std::string_view>("toggle_shuffle"));
+    EXPECT_EQ(action_for_shuffle(false, modes_on), std::optional<std::string_view>("toggle_shuffle"));
+    EXPECT_EQ(action_for_shuffle(true, modes_on), std::nullopt);
+    EXPECT_EQ(action_for_shuffle(true, nothing), std::nullopt);
+
+    struct Case {
+        const char* loop;
+        DockPlaybackState state;
+        std::optional<std::string_view> action;
+    };
+    for (const auto& c : { Case { "Playlist", paused, "toggle_repeat" }, Case { "Track", paused, "toggle_repeat" },
+             Case { "None", paused, std::nullopt }, Case { "None", modes_on, "toggle_repeat" },
+             Case { "Track", modes_on, std::nullopt }, Case { "Playlist", nothing, std::nullopt } }) {
+        auto action = action_for_loop_status(c.loop, c.state);
+        ASSERT_TRUE(action.ok()) << c.loop;
+        EXPECT_EQ(action.value(), c.action) << c.loop;
+    }
+    for (const char* bad : { "", "none", "Song" }) {
+        auto refused = action_for_loop_status(bad, paused);
+        ASSERT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(refused.error().message(),
+            "unknown loop status \"" + std::string(bad) + "\": expected None, Track or Playlist");
+    }
+}
+
+std::string script_for(const char* action)
+{
+    return std::string("window.dispatchEvent(new CustomEvent('dock-media-control', { detail: { action: '") + action
+        + "' } }));";
+}
+
+class MediaControlsService : public ::testing::Test {
+protected:
+    void start(bool session_bus = true)
+    {
+        update_playback_state(paused);
+        auto owned = std::make_unique<TestPlatform>();
+        platform = owned.get();
+        if (!session_bus)
+            platform->simulate_no_session_bus();
+        shell::Builder builder(std::move(owned));
+        builder.plugin(std::make_unique<MediaControls>());
+        shell::Context context;
+        context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
+        shell::WindowSettings main;
+        main.label = "main";
+        context.windows.push_back(main);
+        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
+        ASSERT_TRUE(running->ready());
+    }
+
+    void TearDown() override { update_playback_state({}); }
+
+    shell::MediaPlayerDelegate& player()
+    {
+        auto* delegate = running->on_main([&] { return platform->media_player(); });
+        if (!delegate)
+            throw std::runtime_error("no media player was exported");
+        return *delegate;
+    }
+
+    std::vector<std::string> scripts() { return platform->window("main")->scripts(); }
+
+    TestPlatform* platform = nullptr;
+    std::unique_ptr<testing::RunningApp> running;
+};
+
+TEST_F(MediaControlsService, ThePlayerIsOfferedUnderTheProgramsName)
+{
+    start();
+    auto identity = running->on_main([&] { return platform->media_player_identity(); });
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->bus_name_suffix, "tessaly");
+    EXPECT_EQ(identity->identity, "Tessaly");
+    EXPECT_EQ(identity->desktop_entry, "app.tessaly.player");
+    EXPECT_EQ(player().status().playback_status, "Paused");
+}
+
+TEST_F(MediaControlsService, CommandsAndWritesReachTheMainWindowsPageAsDockActions)
+{
+    start();
+    auto& controls = player();
+    running->on_main([&] {
+        controls.command(MediaPlayerCommand::PlayPause);
+        controls.command(MediaPlayerCommand::Pause);
+        controls.command(MediaPlayerCommand::Next);
+        controls.command(MediaPlayerCommand::Previous);
+        EXPECT_TRUE(controls.set_shuffle(true).ok());
+        EXPECT_TRUE(controls.set_shuffle(false).ok());
+        EXPECT_TRUE(controls.set_loop_status("Track").ok());
+        EXPECT_FALSE(controls.set_loop_status("Forever").ok());
+    });
+    EXPECT_EQ(scripts(),
+        (std::vector<std::string> { script_for("play_pause"), script_for("next"), script_for("previous"),
+            script_for("toggle_shuffle"), script_for("toggle_repeat") }));
+}
+
+TEST_F(MediaControlsService, AReportAnnouncesWhatItChangedAndNothingWhenItChangedNothing)
+{
+    start();
+    update_playback_state(paused);
+    update_playback_state(playing);
+    update_playback_state({ true, true, true, false });
+    auto announcements = running->on_main([&] { return platform->media_player_announcements(); });
+    ASSERT_EQ(announcements.size(), 2u);
+    EXPECT_EQ(announcements[0].names, std::vector<std::string> { "PlaybackStatus" });
+    EXPECT_EQ(announcements[0].status.playback_status, "Playing");
+    EXPECT_EQ(announcements[1].names, std::vector<std::string> { "Shuffle" });
+    EXPECT_TRUE(announcements[1].status.shuffle);
+}
+
+TEST_F(MediaControlsService, RaiseBringsTheHiddenMainWindowBackAndFocusesIt)
+{
+    start();
+    auto main = platform->window("main");
+    auto& controls = player();
+    running->on_main([&] {
+        (void)main->hide();
+        controls.command(MediaPlayerCommand::Raise);
+    });
+    running->on_main([] {});
+    EXPECT_TRUE(main->visible());
+    EXPECT_TRUE(main->focused());
+    EXPECT_TRUE(scripts().empty());
+}
+
+TEST_F(MediaControlsService, QuitEndsTheProgramNormally)
+{
+    start();
+    auto& controls = player();
+    running->on_main([&] { controls.command(MediaPlayerCommand::Quit); });
+    EXPECT_TRUE(running->finish().ok());
+}
+
+TEST_F(MediaControlsService, WithoutASessionBusTheProgramRunsWithoutMediaControls)
+{
+    start(false);
+    EXPECT_EQ(running->on_main([&] { return platform->media_player(); }), nullptr);
+    update_playback_state(playing);
+    EXPECT_TRUE(running->on_main([&] { return platform->media_player_announcements(); }).empty());
+    EXPECT_TRUE(running->stop().ok());
+}
+
+}
+}
