@@ -292,11 +292,12 @@
   // ---- shell integration -------------------------------------------------
 
   // The one place the playback state leaves the player. Called with a fresh
-  // copy whenever any of its fields changes (and once at start). The desktop
-  // shell will be told from here once it offers a bridge.
+  // copy whenever any of its fields changes (and once at start); the desktop
+  // shell's Dock menu and media controls follow it.
   function reportPlaybackState(playbackState) {
     if (!ui)
       return;
+    syncWithShell(playbackState);
     ui.playbackState.replaceChildren(...Object.entries(playbackState).map(([key, value]) => {
       const item = document.createElement('li');
       item.className = value ? 'on' : 'off';
@@ -311,6 +312,25 @@
     document.body.dataset.playing = String(playbackState.isPlaying);
     document.body.dataset.shuffle = String(playbackState.shuffleEnabled);
     document.body.dataset.repeat = String(playbackState.repeatEnabled);
+  }
+
+  function syncWithShell(playbackState) {
+    const bridge = window.__TESSALY_BRIDGE__;
+    if (!bridge)
+      return; // In a plain browser.
+    bridge.invoke('sync_dock_playback_state', { state: playbackState }).catch((error) => {
+      logEvent('sync failed', String(error));
+    });
+  }
+
+  // With "?soak" in the address the page reports its state ten times a second,
+  // flipping "playing" each time, for long runs that watch the shell's memory.
+  function startSoak() {
+    let playing = false;
+    setInterval(() => {
+      playing = !playing;
+      syncWithShell({ ...state, hasTrack: true, isPlaying: playing });
+    }, 100);
   }
 
   function commit() {
@@ -575,6 +595,8 @@
 
     setInterval(readDesktopVersion, VERSION_POLL_MS);
     setInterval(tick, 250);
+    if (new URLSearchParams(window.location.search).has('soak'))
+      startSoak();
   }
 
   // Read-only view for tests driving the page through the shell.
