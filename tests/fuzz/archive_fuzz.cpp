@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     fs::create_directories(scratch.destination);
     tessaly::update::Bytes archive(data, data + size);
     (void)tessaly::update::extract_archive(archive, scratch.destination.string(), { 1000, 16 * 1024 * 1024 });
-    tessaly::fuzz::check(only_destination_exists(scratch.root, scratch.destination),
-        "nothing is created outside the extraction folder");
+    tessaly::fuzz::check(
+        only_destination_exists(scratch.root, scratch.destination), "nothing is created outside the extraction folder");
     return 0;
 }

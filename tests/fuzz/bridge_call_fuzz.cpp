@@ -44,7 +44,8 @@ public:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         m_loop = std::thread([builder = tessaly::app::make_builder(std::move(owned))]() mutable {
-            (void)builder.run(tessaly::app::make_context(tessaly::app::build_config("https://music.example.com", false)));
+            (void)builder.run(
+                tessaly::app::make_context(tessaly::app::build_config("https://music.example.com", false)));
         });
         tessaly::fuzz::check(platform->wait_until_ready(std::chrono::seconds(30)), "the program starts");
         for (auto operation : tessaly::web::granted_operations())
@@ -91,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     auto replied = std::make_shared<std::promise<std::string>>();
     auto window = program->platform->window("main");
     program->platform->post([window, command, args, url, replied] {
-        window->simulate_page_call(command, args, url, [replied](std::string envelope) {
-            replied->set_value(std::move(envelope));
-        });
+        window->simulate_page_call(
+            command, args, url, [replied](std::string envelope) { replied->set_value(std::move(envelope)); });
     });
     auto reply = replied->get_future();
-    tessaly::fuzz::check(reply.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "every call is answered");
+    tessaly::fuzz::check(
+        reply.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "every call is answered");
     auto envelope = nlohmann::json::parse(reply.get(), nullptr, false);
-    tessaly::fuzz::check(envelope.is_object() && envelope.contains("ok") && envelope["ok"].is_boolean(),
-        "the reply is an envelope");
+    tessaly::fuzz::check(
+        envelope.is_object() && envelope.contains("ok") && envelope["ok"].is_boolean(), "the reply is an envelope");
     return 0;
 }

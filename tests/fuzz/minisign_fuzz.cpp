@@ -15,8 +15,8 @@ namespace {
 std::string base64(std::string_view text)
 {
     std::string encoded(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(text.data()),
-        text.size(), sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+        sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(encoded.size() - 1);
     return encoded;
 }
