@@ -172,6 +172,15 @@ class Update(harness.ProgramTestCase):
         self.assertLess(time.monotonic() - started_at, 12)
         self.assertTrue(self.requests and self.requests[0].endswith("/" + OLD), self.requests)
 
+    def check_for_updates(self, desktop):
+        """Chooses the application menu's "Check for Updates..." from the keyboard:
+        F10 opens the first menu, whose items are About, then Check for Updates."""
+        main = desktop.find_window("Tessaly")
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(main.id)], check=True, timeout=10)
+        for key in ("F10", "Down", "Down", "Return"):
+            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
+            time.sleep(0.3)
+
     def test_install_and_restart_runs_the_new_version_in_place_of_the_old(self):
         archive = next(self.releases[NEW].glob("*.tar.gz"))
         self.offer(archive.with_name(archive.name + ".minisig"))
@@ -179,7 +188,9 @@ class Update(harness.ProgramTestCase):
         program = self.start_installed()
         self.announced(started_at)
 
-        self.desktop().find_window("Update Available")
+        desktop = self.desktop()
+        self.check_for_updates(desktop)
+        desktop.find_window("Update Available")
         dialog = self.accessibility.dialog("Install & Restart")
         self.assertIn(f"Version {NEW} is available.\n\n{NOTES}\n\nWould you like to install it and restart?",
                       self.accessibility.texts(dialog))
@@ -204,6 +215,7 @@ class Update(harness.ProgramTestCase):
         self.announced(started_at)
 
         desktop = self.desktop()
+        self.check_for_updates(desktop)
         desktop.find_window("Update Available")
         dialog = self.accessibility.dialog("Install & Restart")
         self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])

@@ -23,6 +23,9 @@ class WindowState(harness.ProgramTestCase):
         self.addCleanup(shutil.rmtree, self.home, True)
         self.config = os.path.join(self.home, ".config")
         self.state_file = os.path.join(self.config, "app.tessaly.player", FILE_NAME)
+        # The shell's inner size is the page's; the X window also holds the menu bar.
+        self.menu_bar_height = None
+        self.last_size = None
 
     def launch(self, page=None, env=None):
         return self.start(page, env={"HOME": self.home, "XDG_CONFIG_HOME": self.config, **(env or {})})
@@ -35,6 +38,7 @@ class WindowState(harness.ProgramTestCase):
             seen = ((report["position"]["x"], report["position"]["y"]), (report["size"]["width"], report["size"]["height"]))
             if wanted is None or seen == wanted:
                 self.assertEqual(report["filename"], FILE_NAME)
+                self.last_size = seen[1]
                 return seen
             if time.monotonic() > deadline:
                 raise AssertionError(f"the shell reports {seen}, not {wanted}")
@@ -52,15 +56,25 @@ class WindowState(harness.ProgramTestCase):
         self.assertEqual(json.dumps(records, indent=2), text)
         return records
 
+    def measure_menu_bar(self, window):
+        """Run while the window still has the size the shell last reported."""
+        if self.menu_bar_height is None:
+            self.menu_bar_height = window.get_geometry().height - self.last_size[1]
+            self.assertGreater(self.menu_bar_height, 0)
+
     def place(self, window, position, size):
-        for command in (["windowmove", str(window.id), *map(str, position)], ["windowsize", str(window.id), *map(str, size)]):
+        """Moves the window and gives its page `size`."""
+        self.measure_menu_bar(window)
+        outer = (size[0], size[1] + self.menu_bar_height)
+        for command in (["windowmove", str(window.id), *map(str, position)], ["windowsize", str(window.id), *map(str, outer)]):
             subprocess.run(["xdotool", *command], check=True, timeout=10)
 
     def x_geometry(self, desktop, window):
-        """The window's place on the root window and its size, as the X server has them."""
+        """The window's place on the root window, as the X server has it, and
+        the size its page gets there."""
         geometry = window.get_geometry()
         origin = window.translate_coords(desktop.root, 0, 0)
-        return ((-origin.x, -origin.y), (geometry.width, geometry.height))
+        return ((-origin.x, -origin.y), (geometry.width, geometry.height - self.menu_bar_height))
 
     def test_a_moved_and_resized_window_is_recorded_and_comes_back_there(self):
         program = self.launch()

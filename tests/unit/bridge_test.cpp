@@ -2,6 +2,7 @@
 #include "app/run.h"
 #include "app_fixture.h"
 #include "dock/dock_menu.h"
+#include "offline_program.h"
 #include "shell/channel.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ protected:
         platform = owned.get();
         config = app::build_config("https://music.example.com", false);
         running = std::make_unique<testing::RunningApp>(
-            app::make_builder(std::move(owned)), *platform, app::make_context(config));
+            testing::offline_program(std::move(owned)), *platform, app::make_context(config));
         app = running->handle();
         ASSERT_TRUE(running->ready());
     }

@@ -6,6 +6,7 @@
 #include "app/single_instance_message.h"
 #include "app/single_instance_socket.h"
 #include "app_fixture.h"
+#include "offline_program.h"
 #include "service_call.h"
 #include "shell/window.h"
 
@@ -30,7 +31,7 @@ protected:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         running = std::make_unique<testing::RunningApp>(
-            app::make_builder(std::move(owned), { std::move(arguments), std::move(socket) }), *platform,
+            testing::offline_program(std::move(owned), { std::move(arguments), std::move(socket) }), *platform,
             testing::allowing_everything(app::make_context(app::build_config())));
         app = running->handle();
         ASSERT_TRUE(running->ready());
@@ -135,7 +136,7 @@ TEST(SecondLaunchWithoutAMainWindow, DropsTheLink)
     auto* platform = owned.get();
     auto context = app::make_context(app::build_config());
     context.windows.clear();
-    testing::RunningApp running(app::make_builder(std::move(owned)), *platform, context);
+    testing::RunningApp running(testing::offline_program(std::move(owned)), *platform, context);
     auto app = running.handle();
     ASSERT_TRUE(running.ready());
     std::thread([&] { app::handle_second_launch(app, { "tessaly", "tessaly://x" }, "/"); }).join();
@@ -207,8 +208,8 @@ TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketA
     {
         auto owned = std::make_unique<TestPlatform>();
         auto* platform = owned.get();
-        testing::RunningApp running(app::make_builder(std::move(owned), { { "/usr/bin/tessaly" }, path }), *platform,
-            app::make_context(app::build_config()));
+        testing::RunningApp running(testing::offline_program(std::move(owned), { { "/usr/bin/tessaly" }, path }),
+            *platform, app::make_context(app::build_config()));
         ASSERT_TRUE(running.ready());
         struct stat info { };
         ASSERT_EQ(lstat(path.c_str(), &info), 0);

@@ -119,6 +119,7 @@ TEST(DockMenu, EachReportReplacesTheRecordAsAWholeAndWatchersHearIt)
     update_playback_state({ true, false, false, false });
     EXPECT_EQ(heard, (std::vector<DockPlaybackState> { { true, true, true, true }, {} }));
 
+    AutoreleasePool pool;
     id target = objc_new<NSMenu>();
     auto* menu = dock_menu_for(playback_state(), target);
     EXPECT_EQ(rows(menu)[1], (Row { "Next", "dockNext:", true, false }));

@@ -3,6 +3,7 @@
 #include "app/run.h"
 #include "app_fixture.h"
 #include "menu/menu_events.h"
+#include "offline_program.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
     {
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(app::make_builder(std::move(owned)), *platform, context);
+        running = std::make_unique<testing::RunningApp>(testing::offline_program(std::move(owned)), *platform, context);
         ASSERT_TRUE(running->ready());
     }
 
@@ -251,7 +252,8 @@ TEST(ProgramMenuFailure, AMenuThatCannotBeInstalledEndsStartUp)
     auto owned = std::make_unique<TestPlatform>();
     auto* platform = owned.get();
     platform->fail_app_menu_with("the menu bar was refused");
-    testing::RunningApp running(app::make_builder(std::move(owned)), *platform, app::make_context(app::build_config()));
+    testing::RunningApp running(
+        testing::offline_program(std::move(owned)), *platform, app::make_context(app::build_config()));
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "Failed to setup app: the menu bar was refused");

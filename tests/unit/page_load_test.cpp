@@ -2,6 +2,7 @@
 #include "app/deep_link.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "offline_program.h"
 #include "web/page_load.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ protected:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         running = std::make_unique<testing::RunningApp>(
-            app::make_builder(std::move(owned)), *platform, app::make_context(app::build_config()));
+            testing::offline_program(std::move(owned)), *platform, app::make_context(app::build_config()));
         app = running->handle();
         ASSERT_TRUE(running->ready());
         main = platform->window("main");

@@ -2,6 +2,7 @@
 #include "app/deep_link.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "offline_program.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ Started start_program()
 {
     auto platform = std::make_unique<TestPlatform>();
     auto* raw = platform.get();
-    auto builder = app::make_builder(std::move(platform));
+    auto builder = testing::offline_program(std::move(platform));
     return { raw,
         std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(app::build_config())) };
 }
@@ -73,7 +74,8 @@ TEST(Startup, ABackendThatCannotStartIsAnError)
     auto platform = std::make_unique<TestPlatform>();
     platform->fail_initialize_with("cannot open a display");
     auto* raw = platform.get();
-    testing::RunningApp running(app::make_builder(std::move(platform)), *raw, app::make_context(app::build_config()));
+    testing::RunningApp running(
+        testing::offline_program(std::move(platform)), *raw, app::make_context(app::build_config()));
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "error while running the application: cannot open a display");
