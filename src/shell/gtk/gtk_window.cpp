@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace tessaly::shell::gtk {
 
@@ -223,6 +224,14 @@ gboolean GtkWebWindow::on_configure_event(GtkWidget*, GdkEventConfigure*, gpoint
         window.m_last_position = position.value();
         window.m_observer.window_event(window, Moved { position.value() });
     }
+    if (window.m_requested_content) {
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(window.m_window.get(), &width, &height);
+        auto [requested_width, requested_height] = *window.m_requested_content;
+        if (width == requested_width && height == requested_height + window.menu_bar_height())
+            window.m_requested_content.reset();
+    }
     auto size = window.inner_size_impl();
     if (size && size.value() != window.m_last_size) {
         window.m_last_size = size.value();
@@ -345,8 +354,9 @@ Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
     if (auto ok = alive(); !ok)
         return ok;
     auto width = static_cast<int>(size.width) / scale();
-    auto height = static_cast<int>(size.height) / scale() + menu_bar_height();
-    gtk_window_resize(m_window.get(), width, height);
+    auto content_height = static_cast<int>(size.height) / scale();
+    m_requested_content = std::pair { width, content_height };
+    gtk_window_resize(m_window.get(), width, content_height + menu_bar_height());
     return {};
 }
 
@@ -604,6 +614,8 @@ void GtkWebWindow::set_menu_bar(GtkWidget* bar)
     int height = 0;
     gtk_window_get_size(m_window.get(), &width, &height);
     int content_height = height - menu_bar_height();
+    if (m_requested_content)
+        std::tie(width, content_height) = *m_requested_content;
     if (m_menu_bar)
         gtk_container_remove(GTK_CONTAINER(m_content_box), m_menu_bar);
     m_menu_bar = bar;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaly::shell::gtk {
@@ -99,6 +100,9 @@ private:
     // The window's child: the menu bar, if any, above the web view.
     GtkWidget* m_content_box = nullptr;
     GtkWidget* m_menu_bar = nullptr;
+    // The page size (logical pixels) last asked for, until the window system
+    // has carried it out: until then the window's own size is the old one.
+    std::optional<std::pair<int, int>> m_requested_content;
     GObjectPtr<WebKitUserContentManager> m_content;
     bool m_destroyed = false;
     bool m_minimizable = true;
