@@ -72,7 +72,9 @@ SEL sel_registerName(std::string_view name)
     std::lock_guard lock(rt.mutex);
     auto found = rt.selectors.find(name);
     if (found == rt.selectors.end())
-        found = rt.selectors.emplace(std::string(name), std::make_unique<objc_selector>(std::string(name))).first;
+        found = rt.selectors
+                    .emplace(std::string(name), std::make_unique<objc_selector>(objc_selector { std::string(name) }))
+                    .first;
     return found->second.get();
 }
 
