@@ -88,6 +88,10 @@ public:
     void sleep_for(std::chrono::seconds duration) override
     {
         std::unique_lock lock(m_mutex);
+        // The timer's thread outlives the test; once stopped it must not touch
+        // the test's log, which may be gone by the time it first gets here.
+        if (m_stopped)
+            throw Stopped();
         auto mine = m_slept++;
         m_log.add("sleep " + std::to_string(duration.count()));
         m_changed.wait(lock, [&] { return m_stopped || m_released > mine; });
