@@ -1,5 +1,7 @@
 #include "dock/appkit.h"
 
+#include "shell/text.h"
+
 #include <algorithm>
 
 namespace tessaly::dock {
@@ -9,27 +11,6 @@ namespace {
 Class class_named(std::string_view name)
 {
     return objc_lookUpOrCreateClass(name, NSObjectClass());
-}
-
-bool is_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = byte < 0x80 ? 1
-            : (byte >> 5) == 0x6         ? 2
-            : (byte >> 4) == 0xE         ? 3
-            : (byte >> 3) == 0x1E        ? 4
-                                         : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 }
@@ -48,7 +29,7 @@ NSString::NSString(std::string text)
 NSString* NSString::alloc_initWithBytes(const void* bytes, std::size_t length, unsigned long encoding)
 {
     std::string_view text(static_cast<const char*>(bytes), length);
-    if (encoding != NSUTF8StringEncoding || !is_utf8(text))
+    if (encoding != NSUTF8StringEncoding || !shell::is_valid_utf8(text))
         return nullptr;
     return objc_new<NSString>(std::string(text));
 }

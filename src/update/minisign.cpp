@@ -1,5 +1,7 @@
 #include "update/minisign.h"
 
+#include "shell/text.h"
+
 #include <sodium.h>
 
 #include <array>
@@ -54,39 +56,6 @@ std::optional<std::vector<unsigned char>> decode_exact(std::string_view text, st
     return std::move(bytes).value();
 }
 
-bool valid_utf8(std::string_view text)
-{
-    static constexpr std::uint32_t smallest[] = { 0, 0x80, 0x800, 0x10000 };
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = c;
-        if (c >= 0x80) {
-            if ((c & 0xe0) == 0xc0)
-                extra = 1, code = c & 0x1f;
-            else if ((c & 0xf0) == 0xe0)
-                extra = 2, code = c & 0x0f;
-            else if ((c & 0xf8) == 0xf0)
-                extra = 3, code = c & 0x07;
-            else
-                return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (code < smallest[extra] || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // The lines of a text file; a line feed ends each, optionally after a carriage return.
 std::vector<std::string_view> lines_of(std::string_view text)
 {
@@ -111,7 +80,7 @@ shell::Result<std::string> decode_file(std::string_view base64)
     if (!bytes)
         return bytes.error();
     std::string text(bytes.value().begin(), bytes.value().end());
-    if (!valid_utf8(text)) {
+    if (!shell::is_valid_utf8(text)) {
         return shell::Error("The signature " + std::string(base64)
             + " could not be decoded, please check if it is a valid base64 string. The signature must be the "
               "contents of the `.sig` file produced by the release tooling, as a string.");

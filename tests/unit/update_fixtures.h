@@ -171,33 +171,33 @@ inline update::Bytes build_tar_gz(const std::vector<TarEntry>& entries)
     std::vector<unsigned char> buffer(std::size_t(64) << 20);
     std::size_t used = 0;
     archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used);
-    for (const auto& spec : entries) {
+    for (const auto& wanted : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), &archive_entry_free);
-        archive_entry_set_pathname(entry.get(), spec.path.c_str());
-        archive_entry_set_mtime(entry.get(), spec.mtime, 0);
+        archive_entry_set_pathname(entry.get(), wanted.path.c_str());
+        archive_entry_set_mtime(entry.get(), wanted.mtime, 0);
         std::string content;
-        switch (spec.kind) {
+        switch (wanted.kind) {
         case TarEntry::Kind::File:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
-            content = spec.data;
+            content = wanted.data;
             break;
         case TarEntry::Kind::Directory:
             archive_entry_set_filetype(entry.get(), AE_IFDIR);
             break;
         case TarEntry::Kind::Symlink:
             archive_entry_set_filetype(entry.get(), AE_IFLNK);
-            archive_entry_set_symlink(entry.get(), spec.data.c_str());
+            archive_entry_set_symlink(entry.get(), wanted.data.c_str());
             break;
         case TarEntry::Kind::Hardlink:
             archive_entry_set_filetype(entry.get(), AE_IFREG);
-            archive_entry_set_hardlink(entry.get(), spec.data.c_str());
+            archive_entry_set_hardlink(entry.get(), wanted.data.c_str());
             break;
         case TarEntry::Kind::CharacterDevice:
             archive_entry_set_filetype(entry.get(), AE_IFCHR);
             archive_entry_set_rdev(entry.get(), makedev(1, 3));
             break;
         }
-        archive_entry_set_perm(entry.get(), spec.mode);
+        archive_entry_set_perm(entry.get(), wanted.mode);
         archive_entry_set_size(entry.get(), static_cast<la_int64_t>(content.size()));
         archive_write_header(writer.get(), entry.get());
         if (!content.empty())
