@@ -1,46 +1,58 @@
 # Two commands set up everything on a fresh Debian 12 machine:
-#   make run    installs what is missing, builds, serves the demo app and starts the program on it
-#   make test   installs what is missing, builds, and runs every test suite
+#   make run    installs what is missing, builds the program, serves the demo app and starts the program on it
+#   make test   installs what is missing, builds every configuration, and runs every test suite
+#
+# Two build folders, each configuration's core compiled once in it:
+#   build/dev         gcc: the program, its plain unit tests, the end-to-end tests
+#   build/sanitizers  clang: the unit tests under ASan+UBSan and under TSan, and the
+#                     fuzz targets, which link the ASan+UBSan core of the same folder
 
 BUILD_DIR := build/dev
-CMAKE_FLAGS := -G Ninja -DTESSALY_DEV=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SAN_DIR := build/sanitizers
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifneq ($(CI),)
 CMAKE_FLAGS += -DTESSALY_WERROR=ON
 endif
+DEV_FLAGS := $(CMAKE_FLAGS) -DTESSALY_DEV=ON -DTESSALY_TESTS=ON -DTESSALY_SANITIZED_TESTS=OFF -DTESSALY_FUZZ=OFF
+SAN_FLAGS := $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_TESTS=OFF -DTESSALY_SANITIZED_TESTS=ON \
+	-DTESSALY_FUZZ=ON
 
-# The fuzz targets build with clang in a directory of their own. `make test`
-# runs each for a short pass; `make fuzz` for FUZZ_SECONDS each.
-FUZZ_DIR := build/fuzz
+# One compile job per core: the sanitizer builds are memory- and cache-hungry,
+# and more jobs than cores only make every job slower.
+JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-FUZZ_FLAGS := $(filter-out -DTESSALY_DEV=ON,$(CMAKE_FLAGS)) -DCMAKE_CXX_COMPILER=clang++ \
-	-DTESSALY_TESTS=OFF -DTESSALY_FUZZ=ON
 
-.PHONY: all deps build fuzz-build run test fuzz format clean
+.PHONY: all deps configure app build sanitizers-build run test test-dev test-sanitizers fuzz format clean
 
 all: build
 
 deps:
 	scripts/install-deps
 
-build: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR)
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(DEV_FLAGS)
 
-run: build
+# Only what `make run` starts: the program (the demo app is plain files).
+app: configure
+	cmake --build $(BUILD_DIR) --target tessaly -j $(JOBS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+sanitizers-build: deps
+	cmake -S . -B $(SAN_DIR) $(SAN_FLAGS) -DTESSALY_FUZZ_SECONDS=10
+	cmake --build $(SAN_DIR) -j $(JOBS)
+
+run: app
 	scripts/run-demo $(BUILD_DIR)/src/tessaly
 
-fuzz-build: deps
-	cmake -S . -B $(FUZZ_DIR) $(FUZZ_FLAGS)
-	cmake --build $(FUZZ_DIR) --target tessaly_fuzz_targets
+test: build sanitizers-build
+	scripts/run-tests $(BUILD_DIR) $(SAN_DIR)
 
-test: build fuzz-build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
-	cmake -S . -B $(FUZZ_DIR) -DTESSALY_FUZZ_SECONDS=10 >/dev/null
-	ctest --test-dir $(FUZZ_DIR) --output-on-failure
-
-fuzz: fuzz-build
-	cmake -S . -B $(FUZZ_DIR) -DTESSALY_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
-	ctest --test-dir $(FUZZ_DIR) --output-on-failure
+fuzz: deps
+	cmake -S . -B $(SAN_DIR) $(SAN_FLAGS) -DTESSALY_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(SAN_DIR) --target tessaly_fuzz_targets -j $(JOBS)
+	ctest --test-dir $(SAN_DIR) -L fuzz --output-on-failure
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

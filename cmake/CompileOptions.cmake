@@ -12,6 +12,5 @@ endfunction()
 set(TESSALY_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(TESSALY_THREAD_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
 # Fuzz targets link libFuzzer themselves; the code under test only carries the
-# coverage instrumentation and the memory checks.
-set(TESSALY_FUZZ_CORE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-  -fno-omit-frame-pointer)
+# coverage instrumentation, next to the memory checks above.
+set(TESSALY_FUZZ_COVERAGE_FLAGS -fsanitize=fuzzer-no-link)

@@ -11,7 +11,7 @@
 
 namespace tessaly::shell {
 
-namespace {
+namespace menu_operations {
 
 // The kinds of menu resources as pages name them.
 enum class Kind { Menu, MenuItem, Check, Submenu, Predefined, Separator };
@@ -235,7 +235,7 @@ struct Call {
             reject("a Menu cannot be an item of another menu; use a Submenu");
             return nullptr;
         }
-        auto found = shell::resolve(app.resources(), entry[0].get<std::uint64_t>(), *kind);
+        auto found = menu_operations::resolve(app.resources(), entry[0].get<std::uint64_t>(), *kind);
         if (!found) {
             reject(found.error().message());
             return nullptr;
@@ -604,7 +604,7 @@ const std::vector<Operation>& operations()
     return all;
 }
 
-}
+} // namespace menu_operations
 
 template<typename T>
 ResourceId MenuService::lookup_or_add(ResourceTable& table, const std::shared_ptr<T>& object)
@@ -634,6 +634,7 @@ ResourceId MenuService::resource_id(ResourceTable& table, const std::shared_ptr<
 
 bool MenuService::handle_call(AppHandle app, std::string_view operation, Invoke& invoke)
 {
+    using namespace menu_operations;
     const auto& all = operations();
     auto found = std::find_if(all.begin(), all.end(), [&](const Operation& each) { return each.name == operation; });
     if (found == all.end())

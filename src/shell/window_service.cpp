@@ -23,7 +23,7 @@ std::shared_ptr<Window> target_window(
     return window;
 }
 
-namespace {
+namespace window_operations {
 
 struct Call {
     AppHandle app;
@@ -157,10 +157,11 @@ const std::map<std::string_view, Operation>& operations()
     return table;
 }
 
-}
+} // namespace window_operations
 
 bool WindowService::handle_call(AppHandle app, std::string_view operation, Invoke& invoke)
 {
+    using namespace window_operations;
     if (operation == "get_all") {
         auto labels = nlohmann::json::array();
         for (const auto& window : app.windows())

@@ -19,7 +19,7 @@ using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
-constexpr auto timeout = std::chrono::seconds(10);
+constexpr auto dialog_timeout = std::chrono::seconds(10);
 
 MessageDialog note()
 {
@@ -62,7 +62,7 @@ protected:
 
     static json envelope(const std::shared_future<std::string>& reply)
     {
-        if (reply.wait_for(timeout) != std::future_status::ready) {
+        if (reply.wait_for(dialog_timeout) != std::future_status::ready) {
             ADD_FAILURE() << "the call was not answered";
             return nullptr;
         }
@@ -117,7 +117,7 @@ TEST_F(DialogTest, MessageDialogsShowWhatThePageAskedAndAnswerWithTheButton)
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& each = cases[i];
         auto reply = start(each.operation, each.args);
-        ASSERT_TRUE(platform->wait_for_dialogs(i + 1, timeout)) << each.args;
+        ASSERT_TRUE(platform->wait_for_dialogs(i + 1, dialog_timeout)) << each.args;
         // The call stays pending, and the loop keeps running, until the user answers.
         running->on_main([] {});
         EXPECT_TRUE(pending(reply)) << each.args;
@@ -143,7 +143,7 @@ TEST_F(DialogTest, FileDialogsAnswerWithPathsOrNull)
     auto open_folder = start("open", { { "directory", true } });
     auto save = start("save", { { "defaultPath", "/music/mix.m3u" }, { "filters", json::array() } });
     auto save_cancelled = start("save", json::object());
-    ASSERT_TRUE(platform->wait_for_dialogs(5, timeout));
+    ASSERT_TRUE(platform->wait_for_dialogs(5, dialog_timeout));
 
     auto shown = platform->dialogs();
     auto first = std::get<shell::OpenDialog>(shown[0]);
@@ -211,7 +211,7 @@ TEST_F(DialogTest, ATaskWaitsForTheAnswerOnItsOwnThread)
     MessageDialog update { "Update Available", "Version 2.0.0 is available.", MessageKind::Info,
         MessageButtons::OkCancel, "Install & Restart", "Later" };
     auto answered = std::async(std::launch::async, [&] { return shell::show_message(*app, update); });
-    ASSERT_TRUE(platform->wait_for_dialogs(1, timeout));
+    ASSERT_TRUE(platform->wait_for_dialogs(1, dialog_timeout));
     // The task is blocked, the main loop is not.
     running->on_main([] {});
     EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -224,7 +224,7 @@ TEST_F(DialogTest, ATaskWaitsForTheAnswerOnItsOwnThread)
 
     auto opened = std::async(std::launch::async, [&] { return shell::show_open_dialog(*app, shell::OpenDialog {}); });
     auto saved = std::async(std::launch::async, [&] { return shell::show_save_dialog(*app, shell::SaveDialog {}); });
-    ASSERT_TRUE(platform->wait_for_dialogs(3, timeout));
+    ASSERT_TRUE(platform->wait_for_dialogs(3, dialog_timeout));
     auto shown = platform->dialogs();
     auto open_index = std::holds_alternative<shell::OpenDialog>(shown[1]) ? 1u : 2u;
     ASSERT_TRUE(platform->answer_open(open_index, { "/a", "/b" }).ok());
@@ -263,7 +263,7 @@ TEST_F(DialogTest, TheCallbackFormFromAnotherThreadShowsTheDialogOnTheMainThread
             [&](std::optional<std::string> path) { done.set_value(std::move(path)); });
     });
     worker.join();
-    ASSERT_TRUE(platform->wait_for_dialogs(1, timeout));
+    ASSERT_TRUE(platform->wait_for_dialogs(1, dialog_timeout));
     EXPECT_EQ(std::get<shell::SaveDialog>(platform->dialogs()[0]).title, "Export");
     ASSERT_TRUE(platform->answer_save(0, "/out.m3u").ok());
     EXPECT_EQ(done.get_future().get(), std::optional<std::string>("/out.m3u"));

@@ -55,7 +55,7 @@ shell::Result<update::Manifest> decode(const std::string& body)
     return update::decode_manifest(*document);
 }
 
-const std::string entry = R"({"url":"https://dl.example/a.tar.gz","signature":"c2ln"})";
+const std::string platform_entry = R"({"url":"https://dl.example/a.tar.gz","signature":"c2ln"})";
 
 TEST(UpdateManifest, ReadsStaticAndDynamicForms)
 {
@@ -68,7 +68,7 @@ TEST(UpdateManifest, ReadsStaticAndDynamicForms)
     EXPECT_FALSE(dynamic.value().platforms);
     EXPECT_EQ(dynamic.value().url, "https://dl.example/x.tar.gz");
 
-    auto static_form = decode(R"({"name":"vv2.0.0-rc.1","platforms":{"linux-x86_64":)" + entry + "}}");
+    auto static_form = decode(R"({"name":"vv2.0.0-rc.1","platforms":{"linux-x86_64":)" + platform_entry + "}}");
     ASSERT_TRUE(static_form) << static_form.error().message();
     EXPECT_EQ(static_form.value().version.to_string(), "2.0.0-rc.1");
     EXPECT_FALSE(static_form.value().notes);
@@ -87,7 +87,8 @@ TEST(UpdateManifest, RefusesBrokenManifestsWithTheReadersTexts)
         { R"({"version":"1.0.14","name":"1.0.14","platforms":{}})", "duplicate field `version`" },
         { R"({"version":"1.0.14","version":"1.0.15","platforms":{}})", "duplicate field `version`" },
         { R"({"version":"1.0.14","notes":"a","notes":"b","platforms":{}})", "duplicate field `notes`" },
-        { R"({"version":"1.0.14","platforms":{"k":)" + entry + R"(,"k":)" + entry + "}}", "duplicate field `k`" },
+        { R"({"version":"1.0.14","platforms":{"k":)" + platform_entry + R"(,"k":)" + platform_entry + "}}",
+            "duplicate field `k`" },
         { R"({"version":"1.0.14","platforms":{"k":{"url":"https://a/","url":"https://b/","signature":"s"}}})",
             "duplicate field `url`" },
         { R"({"version":14,"platforms":{}})", "invalid type: integer `14`, expected a string" },
