@@ -92,9 +92,14 @@ class MissingPlugins(harness.ProgramTestCase):
 
     PLUGINS = "/usr/lib/x86_64-linux-gnu/gstreamer-1.0"
 
+    # Plugin files whose package lists them not (some images leave library
+    # paths out of dpkg's lists).
+    KNOWN_FILES = {"gstreamer1.0-pulseaudio": {"libgstpulseaudio.so"}, "gstreamer1.0-libav": {"libgstlibav.so"}}
+
     def plugin_folder_without(self, package):
         listed = subprocess.run(["dpkg", "-L", package], capture_output=True, text=True, check=True).stdout
         left_out = {os.path.basename(line) for line in listed.splitlines() if line.endswith(".so")}
+        left_out |= self.KNOWN_FILES.get(package, set())
         self.assertTrue(left_out, f"{package} installs no plugins")
         folder = tempfile.mkdtemp(prefix="tessaly-e2e-plugins-")
         self.addCleanup(shutil.rmtree, folder, True)

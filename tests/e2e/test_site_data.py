@@ -112,8 +112,10 @@ class SiteData(harness.ProgramTestCase):
         self.assertTrue(any("localstorage" in path.lower() for path in kept), kept)
         self.assertTrue(any("indexeddb" in path.lower() for path in kept), kept)
         self.assertTrue(os.path.isdir(self.cache))
-        for base in (".local/share", ".cache"):
-            self.assertEqual(os.listdir(os.path.join(self.home, base)), [IDENTIFIER])
+        self.assertEqual(os.listdir(os.path.join(self.home, ".local/share")), [IDENTIFIER])
+        # The cache folder also holds what GStreamer and Mesa keep for every program.
+        shared = [name for name in os.listdir(os.path.join(self.home, ".cache")) if "webkit" in name.lower()]
+        self.assertEqual(shared, [])
 
     def test_a_third_party_cookie_is_refused(self):
         # The other origin of the test server sets one from inside the page.
