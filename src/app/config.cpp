@@ -31,6 +31,9 @@ shell::WindowSettings main_window_settings(const std::string& app_url)
     window.zoom_hotkeys_enabled = false;
     window.allow_link_preview = true;
     window.incognito = false;
+    // A music app starts the next track, resumes after a restart and answers
+    // the desktop's media keys without a click in its page.
+    window.autoplay = shell::MediaAutoplay::Allowed;
     return window;
 }
 
@@ -96,6 +99,8 @@ shell::Context make_context(const Config& config)
         { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
         { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
     };
+    context.persistent_website_data = !config.main_window.incognito;
+    context.check_media_support = true;
     if (config.updater_insecure_transport)
         context.services["updater"]["dangerousInsecureTransportProtocol"] = true;
     return context;

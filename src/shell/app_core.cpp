@@ -3,10 +3,12 @@
 #include "resources/embedded.h"
 #include "shell/bridge_reply.h"
 #include "shell/builtin_services.h"
+#include "shell/media_formats.h"
 #include "shell/process.h"
 #include "shell/window.h"
 
 #include <algorithm>
+#include <iostream>
 #include <iterator>
 
 namespace tessaly::shell {
@@ -20,6 +22,28 @@ Result<void> AppCore::run(Context context)
 
     if (auto initialized = m_platform->initialize(m_context.package); !initialized)
         return Error("error while running the application: " + initialized.error().message());
+
+    // Before the first page can set a cookie, so that none is lost.
+    // The cookie store goes beside the local storage and IndexedDB that the
+    // web views keep by themselves, in the program's own folder.
+    if (auto folder = m_platform->website_data_folder(); folder && m_context.persistent_website_data) {
+        auto data = prepare_website_data(folder);
+        for (const auto& warning : data.warnings)
+            std::cerr << warning << std::endl;
+        m_platform->set_website_data(data);
+    }
+    // The engine may first have to look through every plugin it has; the
+    // window need not wait for that.
+    if (m_context.check_media_support) {
+        m_media_check = std::jthread([platform = m_platform.get()] {
+            auto present = platform->available_media_elements(media_element_names());
+            auto warnings = missing_media_warnings([&](std::string_view name) {
+                return std::find(present.begin(), present.end(), name) != present.end();
+            });
+            for (const auto& warning : warnings)
+                std::cerr << warning << std::endl;
+        });
+    }
 
     // The bridge's built-in services come before the program's own.
     auto builtins = builtin_services();
@@ -42,6 +66,9 @@ Result<void> AppCore::run(Context context)
     m_platform->set_page_scripts(std::move(scripts));
 
     m_platform->run([this] { on_ready(); });
+    // Its lines belong to this run's output.
+    if (m_media_check.joinable())
+        m_media_check.join();
 
     if (m_setup_error)
         return *m_setup_error;

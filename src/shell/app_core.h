@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaly::shell {
@@ -80,6 +81,8 @@ private:
     // event -> web view label -> listener ids
     std::map<std::string, std::map<std::string, std::set<std::int64_t>>> m_listeners;
     std::atomic<bool> m_restart_requested = false;
+    // Declared last: it uses the platform and is joined before anything goes.
+    std::jthread m_media_check;
 };
 
 }

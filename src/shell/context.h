@@ -25,6 +25,11 @@ struct Context {
     nlohmann::json services = nlohmann::json::object();
     // The rules for service operations; without any, every operation is refused.
     std::shared_ptr<const AccessControl> access;
+    // Whether sites keep their data, cookies included, across runs.
+    bool persistent_website_data = false;
+    // Whether to tell the user, on standard error, which media formats the
+    // installed engine cannot play.
+    bool check_media_support = false;
 };
 
 }

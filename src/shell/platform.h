@@ -11,6 +11,7 @@
 #include "shell/menu.h"
 #include "shell/result.h"
 #include "shell/uri_scheme.h"
+#include "shell/website_data.h"
 #include "shell/window_settings.h"
 
 #include <functional>
@@ -65,6 +66,17 @@ public:
     // which the backend's transport serves. Called before any window exists.
     virtual void set_page_scripts(std::vector<std::string> scripts) = 0;
 
+    // Where every web view keeps what sites store (cookies beside the local
+    // storage and IndexedDB the toolkit keeps under the program's name); the
+    // backend also refuses third-party cookies. Called once, before any window
+    // exists.
+    virtual void set_website_data(const WebsiteData&) = 0;
+    // The folder in which the web views keep what sites store; nothing when
+    // they keep nothing. Main thread only, after initialize().
+    virtual std::optional<std::string> website_data_folder() const = 0;
+    // Which of the named elements the web view's media engine has. Safe from
+    // any thread; it can take seconds when the engine first looks for them.
+    virtual std::vector<std::string> available_media_elements(const std::vector<std::string>& names) = 0;
     // Creates a window with its web view and starts loading settings.url.
     // Main thread only.
     virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings&, WindowObserver&) = 0;

@@ -20,6 +20,13 @@ enum class TitleBarStyle {
     Overlay,
 };
 
+// Whether the page may start audio and video without a click of its own.
+enum class MediaAutoplay {
+    // The web view's own rule: sound waits for a user gesture.
+    Default,
+    Allowed,
+};
+
 struct RgbaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -53,6 +60,7 @@ struct WindowSettings {
     bool drag_drop_enabled = true;
     bool allow_link_preview = true;
     bool incognito = false;
+    MediaAutoplay autoplay = MediaAutoplay::Default;
     // Without one the window takes the application's default icon.
     std::optional<RgbaImage> icon;
     // Asked on the main thread before the web view goes to another address,

@@ -40,12 +40,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?", 1)[0]
+        for prefix, folder in self.server.files.items():
+            if path.startswith(prefix):
+                self._send_file(folder / path[len(prefix):].lstrip("/"), folder)
+                return
         for prefix, respond in self.server.routes.items():
             if path.startswith(prefix):
-                status, kind, body = respond(self.path)
+                # respond(path[, request headers]) -> (status, type, body[, extra headers])
+                if getattr(respond, "wants_headers", False):
+                    answer = respond(self.path, self.headers)
+                else:
+                    answer = respond(self.path)
+                status, kind, body = answer[:3]
                 self.send_response(status)
                 self.send_header("Content-Type", kind)
                 self.send_header("Content-Length", str(len(body)))
+                for name, value in (answer[3] if len(answer) > 3 else {}).items():
+                    self.send_header(name, value)
                 self.end_headers()
                 self.wfile.write(body)
                 return
@@ -62,6 +73,42 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
         self.wfile.write(body)
+
+    def _send_file(self, file, folder):
+        """Serves a file with byte ranges, as media elements ask for them."""
+        file = file.resolve()
+        if folder not in file.parents or not file.is_file():
+            self.send_error(404)
+            return
+        data = file.read_bytes()
+        kinds = {".mp3": "audio/mpeg", ".m4a": "audio/mp4", ".mp4": "audio/mp4", ".webm": "audio/webm",
+                 ".opus": "audio/ogg", ".ogg": "audio/ogg", ".flac": "audio/flac", ".wav": "audio/wav"}
+        start, end = 0, len(data) - 1
+        wanted = self.headers.get("Range", "")
+        if wanted.startswith("bytes="):
+            first, _, last = wanted[len("bytes="):].split(",")[0].partition("-")
+            if first:
+                start = int(first)
+                end = min(int(last), end) if last else end
+            elif last:
+                start = max(0, len(data) - int(last))
+            if start > end:
+                self.send_response(416)
+                self.send_header("Content-Range", f"bytes */{len(data)}")
+                self.end_headers()
+                return
+            self.send_response(206)
+            self.send_header("Content-Range", f"bytes {start}-{end}/{len(data)}")
+        else:
+            self.send_response(200)
+        self.send_header("Content-Type", kinds.get(file.suffix, "application/octet-stream"))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(end - start + 1))
+        self.end_headers()
+        try:
+            self.wfile.write(data[start:end + 1])
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -85,6 +132,7 @@ class TestServer:
             server.root_page = "index.html"
             server.reports = self._reports
             server.routes = {}
+            server.files = {}
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self._servers.append(server)
         self._server = self._servers[0]
@@ -97,6 +145,17 @@ class TestServer:
         with respond(path) -> (status, content type, body bytes)."""
         for server in self._servers:
             server.routes[prefix] = respond
+
+    def answer_with_headers(self, prefix, respond):
+        """Like answer, but respond(path, request headers) may also return a
+        dict of response headers as a fourth item."""
+        respond.wants_headers = True
+        self.answer(prefix, respond)
+
+    def serve_files(self, prefix, folder):
+        """Serves the files of folder below prefix, with byte ranges."""
+        for server in self._servers:
+            server.files[prefix] = pathlib.Path(folder).resolve()
 
     def next_report(self, kind, timeout=TIMEOUT):
         """The next report whose "kind" is kind (or one of the kinds given as
@@ -154,8 +213,10 @@ def wait_for_no_instance(timeout=10):
 class Program:
     """The program under test, in a home directory of its own."""
 
-    def __init__(self, env=None, url_handler=False, args=(), executable=None):
-        self.home = tempfile.mkdtemp(prefix="tessaly-e2e-")
+    def __init__(self, env=None, url_handler=False, args=(), executable=None, home=None):
+        # A home given by the test outlives the program, for a second start.
+        self.keep_home = home is not None
+        self.home = home or tempfile.mkdtemp(prefix="tessaly-e2e-")
         self.url_log = os.path.join(self.home, "opened-urls")
         if url_handler:
             self._install_url_handler()
@@ -238,7 +299,8 @@ class Program:
         self.process.wait()
         for stream in (self.process.stdout, self.process.stderr):
             stream.close()
-        shutil.rmtree(self.home, ignore_errors=True)
+        if not self.keep_home:
+            shutil.rmtree(self.home, ignore_errors=True)
 
 
 class Desktop:
@@ -294,6 +356,122 @@ class Desktop:
         self.display.close()
 
 
+MPRIS_BUS_NAME = "org.mpris.MediaPlayer2.tessaly"
+
+
+class SessionBus:
+    """A session bus of the test's own."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+        )
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def run(self, *command, check=True):
+        environment = dict(os.environ, **self.env())
+        done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=10)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{command} failed: {done.stderr}")
+        return done.stdout.strip()
+
+    def playerctl(self, *args, check=True):
+        return self.run("playerctl", "-p", "tessaly", *args, check=check)
+
+    def call(self, interface, method):
+        return self.run(
+            "dbus-send", "--session", f"--dest={MPRIS_BUS_NAME}", "--type=method_call", "--print-reply",
+            "/org/mpris/MediaPlayer2", f"{interface}.{method}",
+        )
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+class SoundServer:
+    """A private PulseAudio server that plays into a null sink, found by the
+    program as on a desktop: through XDG_RUNTIME_DIR and PULSE_SERVER."""
+
+    def __init__(self):
+        self.runtime = tempfile.mkdtemp(prefix="tessaly-e2e-pulse-")
+        os.chmod(self.runtime, 0o700)
+        self.socket = os.path.join(self.runtime, "pulse", "native")
+        os.makedirs(os.path.dirname(self.socket), mode=0o700)
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
+        environment.pop("PULSE_SERVER", None)
+        self.process = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-n",
+             "--use-pid-file=no", "--system=no", "--log-target=stderr", "--log-level=error",
+             "--load=module-null-sink sink_name=tessaly_test",
+             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
+            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        )
+        deadline = time.monotonic() + TIMEOUT
+        while not listening_on(self.socket):
+            if self.process.poll() is not None:
+                raise RuntimeError("pulseaudio did not start: " + self.process.stderr.read().decode("utf-8", "replace"))
+            if time.monotonic() > deadline:
+                self.close()
+                raise RuntimeError("pulseaudio did not open its socket")
+            time.sleep(0.05)
+
+    def env(self):
+        return {"XDG_RUNTIME_DIR": self.runtime, "PULSE_SERVER": f"unix:{self.socket}"}
+
+    def streams(self):
+        """The programs playing into the server now, by their application names."""
+        done = subprocess.run(["pactl", "list", "sink-inputs"], env=dict(os.environ, **self.env()),
+                              capture_output=True, text=True, timeout=10)
+        names = []
+        for line in done.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("application.process.binary = "):
+                names.append(line.split("=", 1)[1].strip().strip('"'))
+        return names
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stderr.close()
+        shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+AUDIO_SOURCE = ["-f", "lavfi", "-i", "sine=frequency=440:duration=4:sample_rate=48000"]
+# Every format a music service streams, made by ffmpeg: file name -> encoder arguments.
+AUDIO_FILES = {
+    "tone.mp3": ["-c:a", "libmp3lame"],
+    "tone.m4a": ["-c:a", "aac"],
+    "tone.webm": ["-c:a", "libopus"],
+    "tone.opus": ["-c:a", "libopus", "-f", "ogg"],
+    "tone.ogg": ["-c:a", "libvorbis"],
+    "tone.flac": ["-c:a", "flac"],
+    "tone.wav": ["-c:a", "pcm_s16le"],
+    # What Media Source Extensions take: fragmented MP4 and WebM.
+    "fragmented.mp4": ["-c:a", "aac", "-movflags", "frag_keyframe+empty_moov+default_base_moof"],
+    "stream.webm": ["-c:a", "libopus", "-f", "webm"],
+}
+
+
+def make_audio(folder):
+    """Writes AUDIO_FILES into folder: four seconds of a tone each."""
+    for name, encoder in AUDIO_FILES.items():
+        subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", *AUDIO_SOURCE, *encoder,
+                        os.path.join(folder, name)], check=True, timeout=60)
+
+
 class ProgramTestCase(unittest.TestCase):
     """Starts the test server for the class and a program per test on `page`."""
 
@@ -307,10 +485,10 @@ class ProgramTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.close()
 
-    def start(self, page=None, env=None, url_handler=False, args=(), executable=None):
+    def start(self, page=None, env=None, url_handler=False, args=(), executable=None, home=None):
         self.server.serve_at_root(page or self.page)
         wait_for_no_instance()
-        program = Program(env, url_handler, args, executable)
+        program = Program(env, url_handler, args, executable, home)
         self.addCleanup(program.close)
         return program
 

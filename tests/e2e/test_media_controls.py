@@ -10,45 +10,7 @@ import time
 import unittest
 
 import harness
-
-BUS_NAME = "org.mpris.MediaPlayer2.tessaly"
-
-
-class SessionBus:
-    """A session bus of the test's own."""
-
-    def __init__(self):
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-        )
-        self.address = self.process.stdout.readline().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon did not start")
-
-    def env(self):
-        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
-
-    def run(self, *command, check=True):
-        environment = dict(os.environ, **self.env())
-        done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=10)
-        if check and done.returncode != 0:
-            raise AssertionError(f"{command} failed: {done.stderr}")
-        return done.stdout.strip()
-
-    def playerctl(self, *args, check=True):
-        return self.run("playerctl", "-p", "tessaly", *args, check=check)
-
-    def call(self, interface, method):
-        return self.run(
-            "dbus-send", "--session", f"--dest={BUS_NAME}", "--type=method_call", "--print-reply",
-            "/org/mpris/MediaPlayer2", f"{interface}.{method}",
-        )
-
-    def close(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
+from harness import SessionBus
 
 
 class MediaControls(harness.ProgramTestCase):

@@ -50,6 +50,7 @@ TEST(Config, TheMainWindow)
     EXPECT_FALSE(window.fullscreen || window.maximized || window.transparent || window.always_on_top);
     EXPECT_FALSE(window.zoom_hotkeys_enabled);
     EXPECT_FALSE(window.incognito);
+    EXPECT_EQ(window.autoplay, shell::MediaAutoplay::Allowed);
 }
 
 TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
@@ -63,6 +64,8 @@ TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
     EXPECT_EQ(context.windows[0].label, "main");
     EXPECT_EQ(context.services["deep-link"]["desktop"]["schemes"], nlohmann::json::array({ "tessaly" }));
     EXPECT_EQ(context.services["updater"]["endpoints"][0], config.updater_endpoints[0]);
+    EXPECT_TRUE(context.persistent_website_data);
+    EXPECT_TRUE(context.check_media_support);
 }
 
 TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)

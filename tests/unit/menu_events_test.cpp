@@ -154,6 +154,13 @@ TEST_F(ProgramMenus, ClosingTheAboutWindowDestroysItAndTheNextChoiceOpensANewOne
     EXPECT_NE(second.get(), first.get());
 }
 
+TEST_F(ProgramMenus, OnlyTheMainWindowsPageMayStartSoundWithoutAClick)
+{
+    choose("about");
+    EXPECT_EQ(platform->window("about")->settings().autoplay, shell::MediaAutoplay::Default);
+    EXPECT_EQ(platform->window("main")->settings().autoplay, shell::MediaAutoplay::Allowed);
+}
+
 TEST_F(ProgramMenus, TheAboutWindowSendsWebAddressesToTheBrowserAndLoadsTheRest)
 {
     choose("about");

@@ -4,6 +4,7 @@
 #include "dock/application_delegate.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
@@ -62,6 +63,34 @@ public:
         webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), scheme.c_str(), serve_uri_scheme,
             owned.release(),
             [](gpointer data) { std::unique_ptr<UriSchemeHandler>(static_cast<UriSchemeHandler*>(data)); });
+    }
+
+    void set_website_data(const WebsiteData& data) override
+    {
+        // Every web view of the program uses the default context, so the
+        // About window shares the main window's sign-in.
+        WebKitCookieManager* cookies = webkit_web_context_get_cookie_manager(webkit_web_context_get_default());
+        webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+        if (data.cookie_file) {
+            webkit_cookie_manager_set_persistent_storage(
+                cookies, data.cookie_file->c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        }
+    }
+
+    std::optional<std::string> website_data_folder() const override
+    {
+        WebKitWebsiteDataManager* manager
+            = webkit_web_context_get_website_data_manager(webkit_web_context_get_default());
+        if (const char* folder = webkit_website_data_manager_get_base_data_directory(manager))
+            return std::string(folder);
+        // The default context's own rule: the program's name in the user's data folder.
+        g_autofree char* folder = g_build_filename(g_get_user_data_dir(), g_get_prgname(), nullptr);
+        return std::string(folder);
+    }
+
+    std::vector<std::string> available_media_elements(const std::vector<std::string>& names) override
+    {
+        return gtk::available_media_elements(names);
     }
 
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override

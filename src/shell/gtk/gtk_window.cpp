@@ -80,7 +80,12 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
 
     m_content = adopt(webkit_user_content_manager_new());
     install_bridge(page_scripts);
-    m_web_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(m_content.get()));
+    // The policies are fixed when the view is made.
+    auto policies = settings.autoplay == MediaAutoplay::Allowed
+        ? adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr))
+        : adopt(webkit_website_policies_new());
+    m_web_view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), "website-policies", policies.get(), nullptr));
     if (settings.min_inner_size) {
         gtk_widget_set_size_request(GTK_WIDGET(m_web_view),
             static_cast<int>(std::lround(settings.min_inner_size->width)),

@@ -344,6 +344,17 @@ std::optional<Monitor> TestPlatform::primary_monitor() const
     return m_monitors[*m_primary_monitor];
 }
 
+std::vector<std::string> TestPlatform::available_media_elements(const std::vector<std::string>& names)
+{
+    ++m_media_queries;
+    std::vector<std::string> present;
+    for (const auto& name : names) {
+        if (!m_missing_media_elements.contains(name))
+            present.push_back(name);
+    }
+    return present;
+}
+
 void TestPlatform::register_uri_scheme(const std::string& scheme, UriSchemeHandler handler)
 {
     m_schemes[scheme] = std::move(handler);

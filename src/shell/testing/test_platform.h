@@ -8,6 +8,7 @@
 #include "shell/platform.h"
 #include "shell/window.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <variant>
@@ -126,6 +128,9 @@ public:
     std::optional<Monitor> primary_monitor() const override;
     Result<PhysicalPosition> cursor_position() const override { return m_cursor; }
     void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
+    void set_website_data(const WebsiteData& data) override { m_website_data = data; }
+    std::optional<std::string> website_data_folder() const override { return m_website_data_folder; }
+    std::vector<std::string> available_media_elements(const std::vector<std::string>& names) override;
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal_path(const std::string& path) override;
     // Menus and dialogs (defined in test_platform_menus.cpp).
@@ -195,6 +200,14 @@ public:
     // Makes the desktop refuse to open anything, with this text.
     void fail_opening_with(std::string message);
     const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
+    // Where the simulated web views keep site data; by default they keep none.
+    void keep_website_data_in(std::string folder) { m_website_data_folder = std::move(folder); }
+    // What the program set up for site data; nothing before it did.
+    const std::optional<WebsiteData>& website_data() const { return m_website_data; }
+    // Makes the media engine lack these elements; it has every other.
+    void lack_media_elements(std::set<std::string> names) { m_missing_media_elements = std::move(names); }
+    // How often the program asked for media elements. Safe from any thread.
+    int media_queries() const { return m_media_queries.load(); }
 
     // Set-up of the simulated system, before run().
     void fail_initialize_with(std::string message) { m_initialize_failure = std::move(message); }
@@ -227,6 +240,10 @@ private:
     std::map<std::string, UriSchemeHandler> m_schemes;
     std::vector<std::shared_ptr<TestWindow>> m_windows;
     std::vector<std::string> m_page_scripts;
+    std::optional<WebsiteData> m_website_data;
+    std::optional<std::string> m_website_data_folder;
+    std::set<std::string> m_missing_media_elements;
+    std::atomic<int> m_media_queries { 0 };
     mutable std::mutex m_opened_mutex;
     std::vector<std::string> m_opened;
     std::optional<std::string> m_open_failure;

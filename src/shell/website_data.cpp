@@ -1,0 +1,130 @@
+#include "shell/website_data.h"
+
+#include "shell/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace tessaly::shell {
+
+namespace website_data_detail {
+
+constexpr std::string_view sqlite_header { "SQLite format 3\0", 16 };
+
+std::string describe_errno(int error)
+{
+    return std::strerror(error);
+}
+
+// Like `mkdir -p -m 0700`: only the folders it creates get the mode; those
+// that exist keep theirs.
+bool make_private_folders(const std::string& folder, std::string& failure)
+{
+    std::string path;
+    for (std::size_t start = 1; start <= folder.size();) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        path = folder.substr(0, end);
+        start = end + 1;
+        if (path.empty() || path.back() == '/')
+            continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            failure = "cannot create " + path + ": " + describe_errno(errno);
+            return false;
+        }
+    }
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        failure = "cannot read " + folder + ": " + describe_errno(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        failure = folder + " is not a folder";
+        return false;
+    }
+    return true;
+}
+
+enum class StoreState { Absent, Usable, NotADatabase, Unusable };
+
+StoreState inspect_store(const std::string& file, std::string& failure)
+{
+    struct stat info { };
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return StoreState::Absent;
+        failure = "cannot read " + file + ": " + describe_errno(errno);
+        return StoreState::Unusable;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = file + " is not a file";
+        return StoreState::Unusable;
+    }
+    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        failure = "cannot open " + file + ": " + describe_errno(errno);
+        return StoreState::Unusable;
+    }
+    std::array<char, sqlite_header.size()> head {};
+    ssize_t got = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    // SQLite itself makes an empty file into a database.
+    if (got == 0)
+        return StoreState::Usable;
+    if (got != static_cast<ssize_t>(head.size()) || std::string_view(head.data(), head.size()) != sqlite_header)
+        return StoreState::NotADatabase;
+    return StoreState::Usable;
+}
+
+}
+
+WebsiteData prepare_website_data(const std::optional<std::string>& data_folder)
+{
+    using namespace website_data_detail;
+    WebsiteData data;
+    auto in_memory = [&](const std::string& why) {
+        data.warnings.push_back("Tessaly: cookies are kept for this run only: " + why);
+        return data;
+    };
+    if (!data_folder || !paths::is_absolute(*data_folder))
+        return in_memory("the program's data folder is unknown");
+    data.data_folder = paths::normalize(*data_folder);
+    if (data.data_folder->size() > 1 && data.data_folder->back() == '/')
+        data.data_folder->pop_back();
+    const std::string& folder = *data.data_folder;
+
+    std::string failure;
+    if (!make_private_folders(folder, failure))
+        return in_memory(failure);
+    // A new store must be creatable, and SQLite keeps its journal beside it.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return in_memory("cannot write to " + folder + ": " + describe_errno(errno));
+
+    std::string file = paths::join({ folder, cookie_file_name });
+    switch (inspect_store(file, failure)) {
+    case StoreState::Absent:
+    case StoreState::Usable:
+        break;
+    case StoreState::Unusable:
+        return in_memory(failure);
+    case StoreState::NotADatabase: {
+        std::string aside = paths::join({ folder, damaged_cookie_file_name });
+        if (::rename(file.c_str(), aside.c_str()) != 0)
+            return in_memory(file + " is not a cookie database and cannot be moved aside: " + describe_errno(errno));
+        data.warnings.push_back(
+            "Tessaly: " + file + " was not a cookie database; it was moved to " + aside + " and a new one started");
+        break;
+    }
+    }
+    data.cookie_file = file;
+    return data;
+}
+
+}
