@@ -45,13 +45,13 @@ void SingleInstanceGuard::claim()
 shell::Result<void> SingleInstanceGuard::initialize(shell::AppHandle app)
 {
     claim();
-    auto& claim = *m_claim;
-    switch (claim.outcome) {
+    auto& claimed = *m_claim;
+    switch (claimed.outcome) {
     case Claim::Outcome::HandedOver:
         break;
     case Claim::Outcome::Listening:
         m_listener = std::make_unique<SingleInstanceListener>(
-            m_socket_path, std::move(claim.socket), [app, callback = m_callback](SecondLaunch launch) {
+            m_socket_path, std::move(claimed.socket), [app, callback = m_callback](SecondLaunch launch) {
                 callback(app, launch.arguments, launch.working_directory);
             });
         return {};

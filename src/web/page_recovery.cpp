@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
-#include <optional>
+#include <vector>
 
 namespace tessaly::web {
 
@@ -38,9 +38,6 @@ std::string html_escape(std::string_view text)
             break;
         case '"':
             out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
             break;
         default:
             out += c;

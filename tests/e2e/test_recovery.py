@@ -56,10 +56,16 @@ class WithAccessibility(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.bus = SessionBus()
+        # The tree is read from this process too, over the same bus.
+        cls.saved_bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
 
     @classmethod
     def tearDownClass(cls):
+        if cls.saved_bus is None:
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        else:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.saved_bus
         cls.bus.close()
 
     def launch(self, page="index.html", env=None, args=()):
@@ -236,8 +242,9 @@ class C_Recovery(WithAccessibility):
         desktop.wait_until(lambda: desktop.is_mapped(main) and desktop.is_mapped(about), what="both shown again")
 
     def state_requests(self, desktop, window, keys):
-        """The requests to minimise or change the state of `window` that reach
-        the window system (sent to the root window) while keys are pressed."""
+        """The requests to minimise a window or change its state that reach the
+        window system (sent to the root window) while keys are pressed in
+        `window`, as (window id, request) pairs."""
         watcher = harness.display.Display()
         try:
             root = watcher.screen().root
@@ -252,9 +259,8 @@ class C_Recovery(WithAccessibility):
             seen = []
             while watcher.pending_events():
                 event = watcher.next_event()
-                if event.type == harness.X.ClientMessage and event.window.id == window.id \
-                        and event.client_type in (change_state, wm_state):
-                    seen.append(watcher.get_atom_name(event.client_type))
+                if event.type == harness.X.ClientMessage and event.client_type in (change_state, wm_state):
+                    seen.append((event.window.id, watcher.get_atom_name(event.client_type)))
             return seen
         finally:
             watcher.close()
@@ -266,11 +272,12 @@ class C_Recovery(WithAccessibility):
         self.addCleanup(desktop.close)
         main = desktop.find_window("Tessaly")
         about = self.open_about(desktop, main)
+        # Neither for the About window nor for another one in its place.
         self.assertEqual(self.state_requests(desktop, about, ["ctrl+m", "F11"]), [])
-        # The same keys on the main window do reach it: the watch sees requests.
+        # The same keys in the main window do reach the window system: the watch sees them.
         seen = self.state_requests(desktop, main, ["F11", "ctrl+m"])
-        self.assertIn("_NET_WM_STATE", seen)
-        self.assertIn("WM_CHANGE_STATE", seen)
+        self.assertIn((main.id, "_NET_WM_STATE"), seen)
+        self.assertIn((main.id, "WM_CHANGE_STATE"), seen)
 
 
 Desktop = harness.Desktop

@@ -5,6 +5,7 @@
 #include "app_fixture.h"
 #include "menu/about_window.h"
 #include "offline_program.h"
+#include "shell/app_core.h"
 #include "web/page_recovery.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,10 @@ TEST(PageRecoveryRules, OnlyTheNetworkFailuresRetryByThemselves)
         Cause cause;
         bool network;
     };
-    for (auto [cause, network] : std::vector<Case> { { Cause::NameNotResolved, true },
-             { Cause::ConnectionRefused, true }, { Cause::ConnectionReset, true }, { Cause::TimedOut, true },
-             { Cause::NoRoute, true }, { Cause::Certificate, false }, { Cause::Cancelled, false },
-             { Cause::Other, false } }) {
+    for (auto [cause, network] :
+        std::vector<Case> { { Cause::NameNotResolved, true }, { Cause::ConnectionRefused, true },
+            { Cause::ConnectionReset, true }, { Cause::TimedOut, true }, { Cause::NoRoute, true },
+            { Cause::Certificate, false }, { Cause::Cancelled, false }, { Cause::Other, false } }) {
         EXPECT_EQ(web::is_network_failure(cause), network) << static_cast<int>(cause);
         EXPECT_FALSE(web::failure_reason(cause).empty());
     }
@@ -102,14 +103,17 @@ protected:
     // Lets the main thread run what the last step posted.
     void settle()
     {
-        running->on_main([] { });
+        running->on_main([] {});
     }
     void advance(std::chrono::milliseconds by)
     {
         platform->advance_time(by);
         settle();
     }
-    std::vector<std::string> loads() { return running->on_main([&] { return main->loads(); }); }
+    std::vector<std::string> loads()
+    {
+        return running->on_main([&] { return main->loads(); });
+    }
     std::string served(const std::string& uri)
     {
         auto response = running->on_main([&] { return platform->request_uri("tessaly-offline", uri); });
@@ -179,7 +183,8 @@ TEST_F(Recovery, TheOfflinePageNamesTheCauseInPlainWords)
     auto page = served("tessaly-offline://main/");
     EXPECT_NE(page.find(std::string(web::unreachable_headline)), std::string::npos);
     EXPECT_NE(page.find("refused the connection"), std::string::npos);
-    auto icon = running->on_main([&] { return platform->request_uri("tessaly-offline", "tessaly-offline://main/icon.png"); });
+    auto icon
+        = running->on_main([&] { return platform->request_uri("tessaly-offline", "tessaly-offline://main/icon.png"); });
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->body.substr(1, 3), "PNG");
 }
