@@ -192,7 +192,18 @@ struct PageRecovery::State {
             "Tessaly tries again by itself." };
     }
 
-    void show(shell::Window& window) { (void)window.load_url(offline_page_address(window.label())); }
+    // Posted: the failed load is still ending when its failure is reported,
+    // and a load started now would let that end pass for the new page's.
+    void show(shell::Window& window)
+    {
+        auto app = core.lock();
+        if (!app)
+            return;
+        app->platform().post([weak = window.weak_from_this()] {
+            if (auto live = weak.lock())
+                (void)live->load_url(offline_page_address(live->label()));
+        });
+    }
 
     // Loads the page that failed again, at once; the schedule goes on only
     // if it fails again.

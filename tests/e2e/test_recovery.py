@@ -74,6 +74,10 @@ class WithAccessibility(unittest.TestCase):
         program = harness.Program(dict(ACCESSIBILITY_ENV, DBUS_SESSION_BUS_ADDRESS=self.bus.address, **(env or {})),
                                   args=args)
         self.addCleanup(program.close)
+        # The accessible tree is read once the window is shown, as a user would.
+        desktop = harness.Desktop()
+        self.addCleanup(desktop.close)
+        desktop.find_window("Tessaly")
         return program
 
 
@@ -180,12 +184,11 @@ class C_Recovery(WithAccessibility):
     def test_three_quick_crashes_show_the_offline_page_instead_of_looping(self):
         program = self.launch()
         self.server.next_report("loaded")
-        for _ in range(3):
-            before = kill_web_processes(program)
-            deadline = time.monotonic() + harness.TIMEOUT
-            while not (web_processes(program) - before):
-                self.assertLess(time.monotonic(), deadline, "no new web process")
-                time.sleep(0.05)
+        for crash in range(3):
+            kill_web_processes(program)
+            # Reloaded after the first two; within seconds, well inside a minute.
+            if crash < 2:
+                self.server.next_report("loaded")
         tree = Accessible(program.process.pid)
         shows_text(tree, CRASHED)
         self.assertTrue(program.running())

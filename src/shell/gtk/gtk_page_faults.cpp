@@ -37,8 +37,8 @@ Cause cause_of(const GError* error)
         case G_IO_ERROR_HOST_UNREACHABLE:
         case G_IO_ERROR_NETWORK_UNREACHABLE:
             return Cause::NoRoute;
+        // Also the broken pipe, which GIO gives the same code.
         case G_IO_ERROR_CONNECTION_CLOSED:
-        case G_IO_ERROR_BROKEN_PIPE:
         case G_IO_ERROR_NOT_CONNECTED:
         case G_IO_ERROR_PARTIAL_INPUT:
             return Cause::ConnectionReset;
