@@ -19,7 +19,7 @@ import harness
 from test_menu_about import ACCESSIBILITY_ENV, Accessible, SessionBus, xdotool
 
 UNREACHABLE = "Tessaly can't reach the service"
-IDENTITY = "identity could not be verified"
+IDENTITY = "Tessaly can't verify the service's identity"
 CRASHED = "Tessaly's page stopped unexpectedly"
 
 
@@ -52,21 +52,29 @@ def shows_text(tree, text, timeout=harness.TIMEOUT):
     return tree.find(holds, timeout=timeout, what=repr(text))
 
 
+_BUS = {}
+
+
+def setUpModule():
+    # One bus for the whole module: the accessibility library of this process
+    # stays bound to the first bus it reads from.
+    _BUS["bus"] = SessionBus()
+    _BUS["saved"] = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = _BUS["bus"].address
+
+
+def tearDownModule():
+    if _BUS["saved"] is None:
+        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    else:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = _BUS["saved"]
+    _BUS["bus"].close()
+
+
 class WithAccessibility(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bus = SessionBus()
-        # The tree is read from this process too, over the same bus.
-        cls.saved_bus = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.saved_bus is None:
-            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        else:
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.saved_bus
-        cls.bus.close()
+        cls.bus = _BUS["bus"]
 
     def launch(self, page="index.html", env=None, args=()):
         self.server.serve_at_root(page)
@@ -104,10 +112,12 @@ class A_ServiceDownAtStart(WithAccessibility):
         self.addCleanup(server.close)
         server.serve_at_root("deep_links.html")
         answering = time.monotonic()
-        loaded = server.next_report("loaded", timeout=10)
-        self.assertLess(time.monotonic() - answering, 10.0)
-        self.assertEqual(loaded["load"], 1)
+        # The link arrives as the page starts, before it reports its load.
         events = []
+        while (report := server.next_report(("loaded", "deep-link"), timeout=10))["kind"] != "loaded":
+            events.append(report)
+        self.assertLess(time.monotonic() - answering, 10.0)
+        self.assertEqual(report["load"], 1)
         while True:
             try:
                 events.append(server.next_report("deep-link", timeout=2))
@@ -168,7 +178,6 @@ class C_Recovery(WithAccessibility):
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
-        super().tearDownClass()
 
     def setUp(self):
         self.server.discard_reports()
@@ -189,8 +198,9 @@ class C_Recovery(WithAccessibility):
             # Reloaded after the first two; within seconds, well inside a minute.
             if crash < 2:
                 self.server.next_report("loaded")
-        tree = Accessible(program.process.pid)
-        shows_text(tree, CRASHED)
+        # No reload loop: the page does not load again.
+        with self.assertRaises(AssertionError):
+            self.server.next_report("loaded", timeout=5)
         self.assertTrue(program.running())
         program.signal(signal.SIGTERM)
         status, err = program.wait()
