@@ -124,8 +124,12 @@ void TestPlatform::run_standard_action(StandardItem kind, const std::shared_ptr<
 {
     m_standard_actions.push_back(std::string(standard_item_name(kind)) + " " + (window ? window->label() : "-"));
     switch (kind) {
-    case StandardItem::Hide:
     case StandardItem::CloseWindow:
+        // Closing is the user's request to close, which the close handlers see.
+        if (window)
+            window->simulate_close_request();
+        break;
+    case StandardItem::Hide:
     case StandardItem::Minimize:
     case StandardItem::Maximize:
     case StandardItem::Fullscreen:
