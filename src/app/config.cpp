@@ -6,6 +6,8 @@
 #include "update/semver.h"
 #include "web/access_rules.h"
 
+#include <cstdlib>
+
 namespace tessaly::app {
 
 namespace {
@@ -41,10 +43,15 @@ shell::WindowSettings main_window_settings(const std::string& app_url)
 
 Config build_config()
 {
-    return build_config(build::service_origin, build::development, build::development_update_origin);
+    // A development build may be pointed at another local server, so that a
+    // test can serve the app over TLS with a certificate of its own.
+    const char* app_origin = build::development ? std::getenv("TESSALY_DEV_APP_ORIGIN") : nullptr;
+    return build_config(build::service_origin, build::development, build::development_update_origin,
+        app_origin ? std::string_view(app_origin) : std::string_view());
 }
 
-Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin)
+Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin,
+    std::string_view development_app_origin)
 {
     auto origin = parse_url(service_origin, "service origin");
     if (origin.scheme != "https" || origin.path != "/" || origin.query || origin.fragment
@@ -58,6 +65,15 @@ Config build_config(std::string_view service_origin, bool development, std::stri
 
     config.service_origin = std::string(service_origin);
     config.app_url = development ? std::string(development_url) : config.service_origin + "/";
+    if (development && !development_app_origin.empty()) {
+        auto local = parse_url(development_app_origin, "development app origin");
+        bool loopback = local.host == "127.0.0.1" || local.host == "localhost";
+        if ((local.scheme != "http" && local.scheme != "https") || !loopback || local.path != "/" || local.query
+            || local.fragment || development_app_origin.ends_with("/"))
+            throw ConfigError("the development app origin must be an http or https origin on this machine: "
+                + std::string(development_app_origin));
+        config.app_url = std::string(development_app_origin) + "/";
+    }
     parse_url(config.app_url, "app address");
     parse_url(development_url, "development address");
 

@@ -69,8 +69,11 @@ Config build_config();
 
 // The same record with another service origin and build kind, and for a
 // development build the origin of a local update server (none: the service
-// origin); build_config() is this with the values compiled in.
-Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin = {});
+// origin) and of a local app server (none: the development server);
+// build_config() is this with the values compiled in and, in a development
+// build only, the app origin from TESSALY_DEV_APP_ORIGIN.
+Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin = {},
+    std::string_view development_app_origin = {});
 
 // The record in the form the window shell takes it.
 shell::Context make_context(const Config&);

@@ -18,6 +18,7 @@
 #include "web/commands.h"
 #include "web/main_window.h"
 #include "web/page_load.h"
+#include "web/page_recovery.h"
 
 #include <pthread.h>
 
@@ -78,13 +79,20 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.plugin(std::make_unique<state::WindowStateStore>());
     add_deep_link_receiver(builder, launch.arguments);
     if (launch.single_instance_socket) {
-        builder.plugin(std::make_unique<SingleInstanceGuard>(
-            *launch.single_instance_socket, launch.arguments, handle_second_launch));
+        auto guard = std::make_unique<SingleInstanceGuard>(
+            *launch.single_instance_socket, launch.arguments, handle_second_launch);
+        // Before the toolkit starts: a second launch needs no display.
+        guard->claim();
+        builder.plugin(std::move(guard));
     }
     // The desktop's media controls come after the single-instance guard: a
     // second launch ends before it would offer a second player.
     builder.plugin(std::make_unique<dock::MediaControls>());
+    auto recovery = std::make_unique<web::PageRecovery>();
+    auto offline_page = recovery->scheme_handler();
+    builder.plugin(std::move(recovery));
     builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(app_version)));
+    builder.register_uri_scheme(std::string(web::offline_scheme), std::move(offline_page));
     builder.setup(setup);
     builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));
     builder.invoke_handler(web::handle_command);

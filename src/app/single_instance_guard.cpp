@@ -27,20 +27,31 @@ SingleInstanceGuard::SingleInstanceGuard(
 {
 }
 
-shell::Result<void> SingleInstanceGuard::initialize(shell::AppHandle app)
+void SingleInstanceGuard::claim()
 {
+    if (m_claim)
+        return;
     auto message = encode_second_launch({ current_working_directory(), m_arguments });
-    auto claim = claim_single_instance(m_socket_path, message);
-    switch (claim.outcome) {
-    case Claim::Outcome::HandedOver:
+    m_claim = claim_single_instance(m_socket_path, message);
+    if (m_claim->outcome == Claim::Outcome::HandedOver) {
         // The running instance has the launch. Nothing of this process is
         // needed any more, and the toolkit's threads must not see static
         // destructors run, so it ends here and now.
         std::fflush(nullptr);
         _exit(0);
+    }
+}
+
+shell::Result<void> SingleInstanceGuard::initialize(shell::AppHandle app)
+{
+    claim();
+    auto& claimed = *m_claim;
+    switch (claimed.outcome) {
+    case Claim::Outcome::HandedOver:
+        break;
     case Claim::Outcome::Listening:
         m_listener = std::make_unique<SingleInstanceListener>(
-            m_socket_path, std::move(claim.socket), [app, callback = m_callback](SecondLaunch launch) {
+            m_socket_path, std::move(claimed.socket), [app, callback = m_callback](SecondLaunch launch) {
                 callback(app, launch.arguments, launch.working_directory);
             });
         return {};

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ public:
     // over when another instance runs.
     SingleInstanceGuard(std::string socket_path, std::vector<std::string> arguments, SecondLaunchCallback);
 
+    // Hands this launch to a running instance and ends the process with
+    // status 0, or takes the socket for this one. Needs nothing but the
+    // socket, so it runs before the toolkit starts: a second launch without
+    // a display still reaches the first. initialize() claims if this was
+    // not called.
+    void claim();
+
     std::string_view name() const override { return "single-instance"; }
     shell::Result<void> initialize(shell::AppHandle) override;
     void exit(shell::AppHandle) override;
@@ -35,6 +43,7 @@ private:
     std::string m_socket_path;
     std::vector<std::string> m_arguments;
     SecondLaunchCallback m_callback;
+    std::optional<Claim> m_claim;
     std::unique_ptr<SingleInstanceListener> m_listener;
 };
 

@@ -113,6 +113,8 @@ void dock_toggle_repeat(id, SEL, id)
 
 void reopen(const shell::AppHandle& app)
 {
+    // Showing the application brings back what hiding it took away.
+    app.unhide();
     auto window = app.get_window("main");
     if (!window)
         return;

@@ -45,6 +45,10 @@ shell::WindowSettings about_window_settings(const shell::AppHandle& app)
 void open_about_window(const shell::AppHandle& app)
 {
     if (auto open = app.get_window(about_window_label)) {
+        // Hiding the application hides the About window too; focus alone
+        // would leave it out of sight.
+        if (auto visible = open->is_visible(); visible && !visible.value())
+            (void)open->show();
         (void)open->set_focus();
         return;
     }

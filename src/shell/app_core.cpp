@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iostream>
 #include <iterator>
+#include <utility>
 
 namespace tessaly::shell {
 
@@ -148,6 +149,86 @@ void AppCore::page_load(Window& window, const PageLoad& load)
         plugin->page_load(handle(), window, load);
     if (page_load_handler)
         page_load_handler(handle(), window, load);
+}
+
+bool AppCore::page_load_failed(Window& window, const PageLoadFailure& failure)
+{
+    auto keep_alive = window.shared_from_this();
+    for (auto& plugin : plugins) {
+        if (plugin->page_load_failed(handle(), window, failure))
+            return true;
+    }
+    return false;
+}
+
+void AppCore::web_process_ended(Window& window, WebProcessEnd end)
+{
+    auto keep_alive = window.shared_from_this();
+    for (auto& plugin : plugins)
+        plugin->web_process_ended(handle(), window, end);
+}
+
+void AppCore::reload_requested(Window& window)
+{
+    auto keep_alive = window.shared_from_this();
+    for (auto& plugin : plugins) {
+        if (plugin->reload_requested(handle(), window))
+            return;
+    }
+    (void)window.reload();
+}
+
+void AppCore::standard_action(StandardItem kind, Window* target)
+{
+    if (kind == StandardItem::Hide) {
+        // Like hiding an application on macOS: every shown window goes, and
+        // showing the application again brings back exactly those.
+        for (const auto& window : windows()) {
+            auto visible = window->is_visible();
+            if (!visible || !visible.value())
+                continue;
+            if (window->hide())
+                m_hidden_by_hide.push_back(window);
+        }
+        return;
+    }
+    if (!target)
+        return;
+    // A window's settings bind the standard actions too, not only its
+    // title-bar buttons: a window that cannot be minimised is never asked to.
+    auto allowed = [](const Result<bool>& setting) { return setting && setting.value(); };
+    switch (kind) {
+    case StandardItem::CloseWindow:
+        (void)target->close();
+        break;
+    case StandardItem::Minimize:
+        if (allowed(target->is_minimizable()))
+            (void)target->minimize();
+        break;
+    case StandardItem::Maximize:
+        if (allowed(target->is_maximizable())) {
+            if (auto maximized = target->is_maximized())
+                (void)target->set_maximized(!maximized.value());
+        }
+        break;
+    case StandardItem::Fullscreen:
+        if (allowed(target->is_resizable())) {
+            if (auto fullscreen = target->is_fullscreen())
+                (void)target->set_fullscreen(!fullscreen.value());
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void AppCore::unhide()
+{
+    auto hidden = std::exchange(m_hidden_by_hide, {});
+    for (const auto& weak : hidden) {
+        if (auto window = weak.lock(); window && get_window(window->label()) == window)
+            (void)window->show();
+    }
 }
 
 void AppCore::page_call(Window& window, PageCall call)

@@ -35,6 +35,13 @@ public:
     void window_event(Window&, const WindowEvent&) override;
     void page_load(Window&, const PageLoad&) override;
     void page_call(Window&, PageCall) override;
+    bool page_load_failed(Window&, const PageLoadFailure&) override;
+    void web_process_ended(Window&, WebProcessEnd) override;
+    void reload_requested(Window&) override;
+    void standard_action(StandardItem, Window* target) override;
+    // Shows again the windows that the standard Hide action hid, if they
+    // still exist. Main thread only.
+    void unhide();
     void menu_event(const std::string& item_id);
 
     // Routes one call: a program command to the command handler, a service
@@ -81,6 +88,8 @@ private:
     // event -> web view label -> listener ids
     std::map<std::string, std::map<std::string, std::set<std::int64_t>>> m_listeners;
     std::atomic<bool> m_restart_requested = false;
+    // The windows the last Hide hid, by label, until the application is shown.
+    std::vector<std::weak_ptr<Window>> m_hidden_by_hide;
     // Declared last: it uses the platform and is joined before anything goes.
     std::jthread m_media_check;
 };

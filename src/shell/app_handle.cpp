@@ -32,6 +32,16 @@ Result<std::vector<Monitor>> AppHandle::monitors() const
         platform, [&platform]() -> Result<std::vector<Monitor>> { return platform.monitors(); });
 }
 
+void AppHandle::unhide() const
+{
+    auto& platform = m_core->platform();
+    if (platform.is_main_thread()) {
+        m_core->unhide();
+        return;
+    }
+    platform.post([core = m_core] { core->unhide(); });
+}
+
 void AppHandle::post(std::function<void()> work) const
 {
     m_core->platform().post(std::move(work));

@@ -52,6 +52,10 @@ public:
     // a task that blocks (a dialog, a transfer) never stalls another.
     void spawn(std::string name, std::function<void()> work) const;
 
+    // Shows again the windows that the standard Hide action hid. Posted to
+    // the main thread when called from another.
+    void unhide() const;
+
     // Ends the event loop; the exit event follows and the process ends with status 0.
     void exit() const;
 

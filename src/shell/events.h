@@ -49,4 +49,30 @@ struct PageLoad {
     std::string url;
 };
 
+// Why a web view's top-level load failed, in the toolkit's own terms
+// translated to neutral ones; which of them count as the network's fault is
+// decided by the program.
+struct PageLoadFailure {
+    enum class Cause {
+        NameNotResolved,
+        ConnectionRefused,
+        ConnectionReset,
+        TimedOut,
+        NoRoute,
+        // The server's TLS certificate could not be verified.
+        Certificate,
+        // The load was stopped or replaced by another one.
+        Cancelled,
+        Other,
+    };
+    Cause cause = Cause::Other;
+    // The address that could not be loaded.
+    std::string url;
+    // The toolkit's own description, for the log.
+    std::string message;
+};
+
+// Why a web view's web process ended.
+enum class WebProcessEnd { Crashed, ExceededMemoryLimit, EndedByProgram };
+
 }

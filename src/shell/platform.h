@@ -14,6 +14,7 @@
 #include "shell/website_data.h"
 #include "shell/window_settings.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,17 @@ public:
     virtual void window_event(Window&, const WindowEvent&) = 0;
     virtual void page_load(Window&, const PageLoad&) = 0;
     virtual void page_call(Window&, PageCall) = 0;
+    // The window's top-level load failed. True when the program shows a page
+    // of its own instead, so the web view must not show its error page.
+    virtual bool page_load_failed(Window&, const PageLoadFailure&) { return false; }
+    // The process that renders the window's page has ended.
+    virtual void web_process_ended(Window&, WebProcessEnd) { }
+    // The user pressed the desktop's reload key in the window.
+    virtual void reload_requested(Window&) { }
+    // The user chose a standard item that manages windows (Hide, Minimize,
+    // Maximize, Full Screen, Close Window) while `target` was the window in use;
+    // null when there is none.
+    virtual void standard_action(StandardItem, Window* target) = 0;
 };
 
 struct PackageInfo {
@@ -91,6 +103,13 @@ public:
     // Queues work for the main thread, after whatever is already queued. Safe
     // from any thread, also from the main thread itself.
     virtual void post(std::function<void()> work) = 0;
+
+    // Queues work for the main thread once `delay` has passed. Safe from any thread.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+
+    // Calls `changed` on the main thread whenever the desktop reports that the
+    // network changed (a link came up, a connection was made). Main thread only.
+    virtual void watch_network(std::function<void()> changed) = 0;
 
     // Safe from any thread.
     virtual bool is_main_thread() const = 0;

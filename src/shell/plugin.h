@@ -32,6 +32,12 @@ public:
     virtual void window_created(AppHandle, Window&) { }
     virtual void window_event(AppHandle, Window&, const WindowEvent&) { }
     virtual void page_load(AppHandle, Window&, const PageLoad&) { }
+    // A top-level load failed; true when the service shows a page of its own
+    // for it (the first service that does wins).
+    virtual bool page_load_failed(AppHandle, Window&, const PageLoadFailure&) { return false; }
+    virtual void web_process_ended(AppHandle, Window&, WebProcessEnd) { }
+    // The user asked to reload the window's page; true when the service took it.
+    virtual bool reload_requested(AppHandle, Window&) { return false; }
 
     // The event loop has ended; the windows still exist.
     virtual void exit(AppHandle) { }

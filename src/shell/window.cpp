@@ -65,6 +65,21 @@ Result<void> Window::evaluate_script(std::string script)
     return request([script = std::move(script)](Window& w) { return w.evaluate_script_impl(script); });
 }
 
+Result<void> Window::reload()
+{
+    return request([](Window& w) { return w.reload_impl(); });
+}
+
+Result<void> Window::load_url(std::string url)
+{
+    return request([url = std::move(url)](Window& w) { return w.load_url_impl(url); });
+}
+
+Result<void> Window::minimize()
+{
+    return request([](Window& w) { return w.minimize_impl(); });
+}
+
 Result<void> Window::set_outer_position(PhysicalPosition position)
 {
     return request([position](Window& w) { return w.set_outer_position_impl(position); });

@@ -52,6 +52,12 @@ public:
     Result<void> close();
     // Runs a script in the window's web view; the outcome is not reported.
     Result<void> evaluate_script(std::string script);
+    // Loads the web view's current page again, also after its web process ended.
+    Result<void> reload();
+    // Makes the web view go to `url`.
+    Result<void> load_url(std::string url);
+    // Asks the window system to minimise the window.
+    Result<void> minimize();
 
     Result<void> set_outer_position(PhysicalPosition);
     Result<void> set_inner_size(PhysicalSize);
@@ -106,6 +112,9 @@ protected:
     virtual Result<void> set_focus_impl() = 0;
     virtual Result<void> close_impl() = 0;
     virtual Result<void> evaluate_script_impl(const std::string& script) = 0;
+    virtual Result<void> reload_impl() = 0;
+    virtual Result<void> load_url_impl(const std::string& url) = 0;
+    virtual Result<void> minimize_impl() = 0;
     virtual Result<void> set_outer_position_impl(PhysicalPosition) = 0;
     virtual Result<void> set_inner_size_impl(PhysicalSize) = 0;
     virtual Result<void> set_maximized_impl(bool) = 0;

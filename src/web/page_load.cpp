@@ -4,6 +4,7 @@
 #include "resources/embedded.h"
 #include "shell/context.h"
 #include "shell/json_literal.h"
+#include "web/page_recovery.h"
 
 namespace tessaly::web {
 
@@ -17,10 +18,12 @@ std::string_view hardening_script()
     return resources::hardening_script();
 }
 
-void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad&)
+void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad& load)
 {
     (void)view.evaluate_script(version_script(app.context().package.version));
-    if (auto state = app.state<app::DeepLinkState>()) {
+    // A pending link is for the service's page: the offline page would only
+    // swallow it, and the page it stands in for comes when the service answers.
+    if (auto state = is_offline_page(load.url) ? nullptr : app.state<app::DeepLinkState>()) {
         if (auto link = state->take())
             (void)view.evaluate_script(app::deep_link_event_script(*link));
     }

@@ -100,6 +100,23 @@ TEST(Config, ADevelopmentBuildMayAskALocalServerForUpdates)
         EXPECT_THROW(app::build_config("https://music.example.com", true, origin), app::ConfigError) << origin;
 }
 
+TEST(Config, ADevelopmentBuildMayLoadTheAppFromAnotherLocalServer)
+{
+    auto local = app::build_config("https://music.example.com", true, {}, "https://localhost:3443");
+    EXPECT_EQ(local.app_url, "https://localhost:3443/");
+    EXPECT_EQ(local.main_window.url, "https://localhost:3443/");
+    // The update endpoint stays where it was.
+    EXPECT_EQ(
+        local.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+
+    auto release = app::build_config("https://music.example.com", false, {}, "https://localhost:3443");
+    EXPECT_EQ(release.app_url, "https://music.example.com/");
+
+    for (const char* origin : { "https://music.example.org", "ftp://127.0.0.1", "https://localhost:3443/",
+             "https://localhost:3443/app", "localhost:3443" })
+        EXPECT_THROW(app::build_config("https://music.example.com", true, {}, origin), app::ConfigError) << origin;
+}
+
 TEST(Config, TheCompiledInRecordBuilds)
 {
     EXPECT_NO_THROW(app::build_config());

@@ -4,6 +4,7 @@
 #include "dock/application_delegate.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/gtk_display_watch.h"
 #include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
@@ -32,6 +33,8 @@ public:
     {
         for (auto source : m_signal_sources)
             g_source_remove(source);
+        if (!m_network_watchers.empty())
+            g_signal_handlers_disconnect_by_data(g_network_monitor_get_default(), this);
     }
 
     Result<void> initialize(const PackageInfo& package) override
@@ -43,6 +46,7 @@ public:
         g_set_application_name(package.name.c_str());
         if (!gtk_init_check(nullptr, nullptr))
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
+        watch_display(gdk_display_get_default(), [this] { quit(); });
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
         dock::install_application_delegate();
         // The system's part in App Nap: while the process declares an activity
@@ -120,6 +124,32 @@ public:
     }
 
     void quit() override { g_main_loop_quit(m_loop.get()); }
+
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override
+    {
+        auto owned = std::make_unique<std::function<void()>>(std::move(work));
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, delay.count())),
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            owned.release(),
+            [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+    }
+
+    void watch_network(std::function<void()> changed) override
+    {
+        if (m_network_watchers.empty()) {
+            g_signal_connect(g_network_monitor_get_default(), "network-changed",
+                G_CALLBACK(+[](GNetworkMonitor*, gboolean, gpointer self) {
+                    for (const auto& watcher : static_cast<GtkPlatform*>(self)->m_network_watchers)
+                        watcher();
+                }),
+                this);
+        }
+        m_network_watchers.push_back(std::move(changed));
+    }
 
     void post(std::function<void()> work) override
     {
@@ -284,6 +314,7 @@ private:
     std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;
+    std::vector<std::function<void()>> m_network_watchers;
     bool m_keep_pages_awake = false;
     dock::NSProcessInfo::ActivityWatch m_activity_watch;
 
@@ -446,38 +477,36 @@ StandardAction GtkPlatform::standard_action_for(const std::shared_ptr<GtkWebWind
 void GtkPlatform::run_standard_action(StandardItem kind, const std::weak_ptr<GtkWebWindow>& menu_window)
 {
     auto windows = live_windows();
-    if (kind == StandardItem::Hide) {
-        for (const auto& window : windows)
-            (void)window->hide();
-        return;
-    }
     // The window the user works in; a shortcut pressed there reaches the
     // menu through its accelerator group. Without one, the menu's own window.
     auto focused = std::find_if(
         windows.begin(), windows.end(), [](const auto& window) { return gtk_window_is_active(window->gtk_window()); });
     auto window = focused != windows.end() ? *focused : menu_window.lock();
-    if (kind == StandardItem::About) {
-        show_about(window && alive(*window) ? gtk_window_get_icon(window->gtk_window()) : nullptr);
+    if (window && !alive(*window))
+        window.reset();
+    switch (kind) {
+    case StandardItem::Hide:
+    case StandardItem::CloseWindow:
+    case StandardItem::Minimize:
+    case StandardItem::Maximize:
+    case StandardItem::Fullscreen:
+        // What these do to windows is the application's decision; every
+        // window reports to the same observer.
+        if (window)
+            window->observer().standard_action(kind, window.get());
+        else if (!windows.empty())
+            windows.front()->observer().standard_action(kind, nullptr);
         return;
+    case StandardItem::About:
+        show_about(window ? gtk_window_get_icon(window->gtk_window()) : nullptr);
+        return;
+    default:
+        break;
     }
-    if (!window || !alive(*window))
+    if (!window)
         return;
     auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(window->web_view(), command); };
     switch (kind) {
-    case StandardItem::CloseWindow:
-        (void)window->close();
-        break;
-    case StandardItem::Minimize:
-        gtk_window_iconify(window->gtk_window());
-        break;
-    case StandardItem::Maximize:
-        if (auto maximized = window->is_maximized())
-            (void)window->set_maximized(!maximized.value());
-        break;
-    case StandardItem::Fullscreen:
-        if (auto fullscreen = window->is_fullscreen())
-            (void)window->set_fullscreen(!fullscreen.value());
-        break;
     case StandardItem::Undo:
         edit(WEBKIT_EDITING_COMMAND_UNDO);
         break;

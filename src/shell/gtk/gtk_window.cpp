@@ -2,6 +2,7 @@
 
 #include "resources/gtk_embedded.h"
 #include "shell/gtk/gtk_monitor.h"
+#include "shell/gtk/gtk_page_faults.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,6 +110,7 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    connect_page_faults(*this);
     if (m_navigation_handler)
         g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
@@ -262,9 +264,11 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
 {
     auto& window = *static_cast<GtkWebWindow*>(self);
     PageLoad load;
+    if (event == WEBKIT_LOAD_STARTED)
+        window.m_load_failed = false;
     if (event == WEBKIT_LOAD_COMMITTED)
         load.kind = PageLoad::Kind::Started;
-    else if (event == WEBKIT_LOAD_FINISHED)
+    else if (event == WEBKIT_LOAD_FINISHED && !window.m_load_failed)
         load.kind = PageLoad::Kind::Finished;
     else
         return;
@@ -343,6 +347,30 @@ Result<void> GtkWebWindow::evaluate_script_impl(const std::string& script)
         return ok;
     webkit_web_view_evaluate_javascript(
         m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<void> GtkWebWindow::reload_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    webkit_web_view_reload(m_web_view);
+    return {};
+}
+
+Result<void> GtkWebWindow::load_url_impl(const std::string& url)
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    webkit_web_view_load_uri(m_web_view, url.c_str());
+    return {};
+}
+
+Result<void> GtkWebWindow::minimize_impl()
+{
+    if (auto ok = alive(); !ok)
+        return ok;
+    gtk_window_iconify(m_window.get());
     return {};
 }
 

@@ -38,6 +38,11 @@ public:
     WebKitWebView* web_view() const { return m_web_view; }
     void set_menu_bar(GtkWidget* bar);
 
+    // For the page-fault wiring (gtk_page_faults.cpp).
+    WindowObserver& observer() const { return m_observer; }
+    // The load under way failed: its end is not a page that finished loading.
+    void mark_load_failed() { m_load_failed = true; }
+
 private:
     void build(const WindowSettings&, const std::vector<std::string>& page_scripts);
     void install_bridge(const std::vector<std::string>& page_scripts);
@@ -47,6 +52,9 @@ private:
     Result<void> set_focus_impl() override;
     Result<void> close_impl() override;
     Result<void> evaluate_script_impl(const std::string& script) override;
+    Result<void> reload_impl() override;
+    Result<void> load_url_impl(const std::string& url) override;
+    Result<void> minimize_impl() override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
@@ -105,6 +113,7 @@ private:
     std::optional<std::pair<int, int>> m_requested_content;
     GObjectPtr<WebKitUserContentManager> m_content;
     bool m_destroyed = false;
+    bool m_load_failed = false;
     bool m_minimizable = true;
     bool m_maximizable = true;
     // GTK can ask the window manager to keep a window above others but cannot

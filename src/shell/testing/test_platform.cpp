@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tessaly::shell::testing {
 
@@ -50,6 +51,27 @@ void TestWindow::simulate_close_request()
 void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
 {
     m_observer.page_load(*this, PageLoad { kind, std::move(url) });
+}
+
+bool TestWindow::simulate_load_failure(PageLoadFailure::Cause cause, std::string url)
+{
+    return m_observer.page_load_failed(*this, PageLoadFailure { cause, std::move(url), "simulated failure" });
+}
+
+void TestWindow::simulate_web_process_end(WebProcessEnd end)
+{
+    m_observer.web_process_ended(*this, end);
+}
+
+void TestWindow::simulate_reload_key()
+{
+    m_observer.reload_requested(*this);
+}
+
+std::vector<std::string> TestWindow::loads() const
+{
+    std::lock_guard lock(m_scripts_mutex);
+    return m_loads;
 }
 
 void TestWindow::simulate_page_call(
@@ -123,6 +145,34 @@ Result<void> TestWindow::evaluate_script_impl(const std::string& script)
     return {};
 }
 
+Result<void> TestWindow::reload_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    std::lock_guard lock(m_scripts_mutex);
+    m_loads.push_back("reload " + m_url);
+    return {};
+}
+
+Result<void> TestWindow::load_url_impl(const std::string& url)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    std::lock_guard lock(m_scripts_mutex);
+    m_loads.push_back("load " + url);
+    m_url = url;
+    return {};
+}
+
+Result<void> TestWindow::minimize_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    ++m_minimize_requests;
+    m_minimized = true;
+    return {};
+}
+
 Result<void> TestWindow::set_outer_position_impl(PhysicalPosition position)
 {
     if (auto ok = check(); !ok)
@@ -151,6 +201,7 @@ Result<void> TestWindow::set_fullscreen_impl(bool fullscreen)
 {
     if (auto ok = check(); !ok)
         return ok;
+    ++m_fullscreen_requests;
     m_fullscreen = fullscreen;
     return {};
 }
@@ -394,6 +445,49 @@ void TestPlatform::quit()
     std::lock_guard lock(m_queue_mutex);
     m_quit = true;
     m_queue_changed.notify_all();
+}
+
+void TestPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    std::lock_guard lock(m_timers_mutex);
+    m_timers.push_back({ m_now + delay, std::move(work) });
+}
+
+void TestPlatform::advance_time(std::chrono::milliseconds by)
+{
+    std::vector<Timer> due;
+    {
+        std::lock_guard lock(m_timers_mutex);
+        m_now += by;
+        std::stable_sort(m_timers.begin(), m_timers.end(), [](const auto& a, const auto& b) { return a.due < b.due; });
+        auto first_later
+            = std::find_if(m_timers.begin(), m_timers.end(), [this](const auto& t) { return t.due > m_now; });
+        due.assign(std::make_move_iterator(m_timers.begin()), std::make_move_iterator(first_later));
+        m_timers.erase(m_timers.begin(), first_later);
+    }
+    for (auto& timer : due)
+        post(std::move(timer.work));
+}
+
+std::vector<std::chrono::milliseconds> TestPlatform::pending_timers() const
+{
+    std::lock_guard lock(m_timers_mutex);
+    std::vector<std::chrono::milliseconds> delays;
+    for (const auto& timer : m_timers)
+        delays.push_back(timer.due - m_now);
+    std::sort(delays.begin(), delays.end());
+    return delays;
+}
+
+void TestPlatform::watch_network(std::function<void()> changed)
+{
+    m_network_watchers.push_back(std::move(changed));
+}
+
+void TestPlatform::simulate_network_change()
+{
+    for (const auto& changed : m_network_watchers)
+        changed();
 }
 
 void TestPlatform::post(std::function<void()> work)

@@ -31,6 +31,7 @@ public:
     TestWindow(const WindowSettings&, TestPlatform&, WindowObserver&);
 
     const WindowSettings& settings() const { return m_settings; }
+    WindowObserver& observer() const { return m_observer; }
     // Every script the web view was asked to run, in order.
     std::vector<std::string> scripts() const;
     // Main-thread state, readable once the loop has ended or from the main thread.
@@ -39,10 +40,21 @@ public:
     bool destroyed() const { return m_destroyed; }
     // How often the user was let move the window with the pointer.
     int drags_started() const { return m_drags_started; }
+    // What the web view was asked to load, in order: "load <url>" or "reload <url>".
+    std::vector<std::string> loads() const;
+    // How often the window system was asked to minimise the window.
+    int minimize_requests() const { return m_minimize_requests; }
+    // How often the window system was asked to change full screen.
+    int fullscreen_requests() const { return m_fullscreen_requests; }
 
     // What the user or the window system would do. Main thread only.
     void simulate_close_request();
     void simulate_page_load(PageLoad::Kind, std::string url);
+    // A top-level load that failed; returns whether the program showed a page
+    // of its own instead of the web view's.
+    bool simulate_load_failure(PageLoadFailure::Cause, std::string url);
+    void simulate_web_process_end(WebProcessEnd);
+    void simulate_reload_key();
     // The web view about to go to `url`, as a click on a link makes it: asks
     // the window's navigation handler and, when allowed, goes there. Returns
     // whether it went.
@@ -65,6 +77,9 @@ private:
     Result<void> set_focus_impl() override;
     Result<void> close_impl() override;
     Result<void> evaluate_script_impl(const std::string& script) override;
+    Result<void> reload_impl() override;
+    Result<void> load_url_impl(const std::string& url) override;
+    Result<void> minimize_impl() override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
@@ -109,6 +124,9 @@ private:
     bool m_destroyed = false;
     bool m_enabled = true;
     int m_drags_started = 0;
+    int m_minimize_requests = 0;
+    int m_fullscreen_requests = 0;
+    std::vector<std::string> m_loads;
     std::string m_title;
     std::string m_url;
     PhysicalPosition m_position;
@@ -123,7 +141,17 @@ public:
     void run(std::function<void()> on_ready) override;
     void quit() override;
     void post(std::function<void()> work) override;
+    // Timers run on a simulated clock that only advance_time() moves.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) override;
+    void watch_network(std::function<void()> changed) override;
     bool is_main_thread() const override;
+
+    // Moves the simulated clock on and queues the timers that came due.
+    void advance_time(std::chrono::milliseconds);
+    // The delays of the timers not run yet, from now, soonest first.
+    std::vector<std::chrono::milliseconds> pending_timers() const;
+    // The desktop reports a network change. Main thread only.
+    void simulate_network_change();
     std::vector<Monitor> monitors() const override { return m_monitors; }
     std::optional<Monitor> primary_monitor() const override;
     Result<PhysicalPosition> cursor_position() const override { return m_cursor; }
@@ -254,6 +282,15 @@ private:
     MediaPlayerDelegate* m_media_delegate = nullptr;
     std::vector<MediaPlayerAnnouncement> m_media_announcements;
     bool m_pages_kept_awake = false;
+
+    struct Timer {
+        std::chrono::milliseconds due;
+        std::function<void()> work;
+    };
+    mutable std::mutex m_timers_mutex;
+    std::chrono::milliseconds m_now { 0 };
+    std::vector<Timer> m_timers;
+    std::vector<std::function<void()>> m_network_watchers;
 
     mutable std::mutex m_queue_mutex;
     std::condition_variable m_queue_changed;

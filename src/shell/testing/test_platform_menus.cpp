@@ -123,29 +123,22 @@ Result<void> TestPlatform::simulate_menu_choice(const std::string& item_id)
 void TestPlatform::run_standard_action(StandardItem kind, const std::shared_ptr<TestWindow>& window)
 {
     m_standard_actions.push_back(std::string(standard_item_name(kind)) + " " + (window ? window->label() : "-"));
-    if (kind == StandardItem::Hide) {
-        for (const auto& each : m_windows) {
-            if (!each->destroyed())
-                (void)each->hide();
-        }
-        return;
-    }
-    if (!window)
-        return;
     switch (kind) {
     case StandardItem::CloseWindow:
-        window->simulate_close_request();
+        // Closing is the user's request to close, which the close handlers see.
+        if (window)
+            window->simulate_close_request();
         break;
+    case StandardItem::Hide:
     case StandardItem::Minimize:
-        window->set_minimized(true);
-        break;
     case StandardItem::Maximize:
-        if (auto maximized = window->is_maximized())
-            (void)window->set_maximized(!maximized.value());
-        break;
     case StandardItem::Fullscreen:
-        if (auto fullscreen = window->is_fullscreen())
-            (void)window->set_fullscreen(!fullscreen.value());
+        // What these do to windows is the application's to decide, alike for
+        // every window shell; every window reports to the same observer.
+        if (window)
+            window->observer().standard_action(kind, window.get());
+        else if (!m_windows.empty())
+            m_windows.front()->observer().standard_action(kind, nullptr);
         break;
     default:
         // The editing commands and the application's own items only leave

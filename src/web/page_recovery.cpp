@@ -1,0 +1,373 @@
+#include "web/page_recovery.h"
+
+#include "resources/embedded.h"
+#include "shell/app_core.h"
+#include "shell/context.h"
+#include "shell/url.h"
+#include "shell/window.h"
+#include "web/access_rules.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <vector>
+
+namespace tessaly::web {
+
+using Cause = shell::PageLoadFailure::Cause;
+
+namespace recovery_detail {
+
+constexpr std::string_view main_label = "main";
+constexpr std::chrono::milliseconds first_retry_delay { 2000 };
+constexpr std::chrono::milliseconds longest_retry_delay { 60000 };
+
+std::string html_escape(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void replace_placeholder(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
+std::string_view web_process_end_reason(shell::WebProcessEnd end)
+{
+    switch (end) {
+    case shell::WebProcessEnd::Crashed:
+        return "its web process crashed";
+    case shell::WebProcessEnd::ExceededMemoryLimit:
+        return "its web process ran out of memory";
+    case shell::WebProcessEnd::EndedByProgram:
+        return "its web process was ended";
+    }
+    return "its web process ended";
+}
+
+}
+
+using namespace recovery_detail;
+
+bool is_network_failure(Cause cause)
+{
+    switch (cause) {
+    case Cause::NameNotResolved:
+    case Cause::ConnectionRefused:
+    case Cause::ConnectionReset:
+    case Cause::TimedOut:
+    case Cause::NoRoute:
+        return true;
+    case Cause::Certificate:
+    case Cause::Cancelled:
+    case Cause::Other:
+        return false;
+    }
+    return false;
+}
+
+std::string_view failure_reason(Cause cause)
+{
+    switch (cause) {
+    case Cause::NameNotResolved:
+        return "The service's address could not be found. Check your network connection.";
+    case Cause::ConnectionRefused:
+        return "The service refused the connection. It may be down for a moment.";
+    case Cause::ConnectionReset:
+        return "The connection to the service was interrupted.";
+    case Cause::TimedOut:
+        return "The service took too long to answer.";
+    case Cause::NoRoute:
+        return "There is no way to the service from this network. Check your network connection.";
+    case Cause::Certificate:
+        return "The service's identity could not be verified, so Tessaly did not connect to it.";
+    case Cause::Cancelled:
+    case Cause::Other:
+        break;
+    }
+    return "The service could not be loaded.";
+}
+
+std::chrono::milliseconds retry_delay(int failed_attempts)
+{
+    auto delay = first_retry_delay;
+    for (int i = 1; i < failed_attempts && delay < longest_retry_delay; ++i)
+        delay *= 2;
+    return std::min(delay, longest_retry_delay);
+}
+
+bool CrashCounter::record(Clock::time_point now)
+{
+    while (!m_crashes.empty() && now - m_crashes.front() >= window)
+        m_crashes.pop_front();
+    m_crashes.push_back(now);
+    if (static_cast<int>(m_crashes.size()) < limit)
+        return false;
+    m_crashes.clear();
+    return true;
+}
+
+std::string offline_page_address(std::string_view window_label)
+{
+    return std::string(offline_scheme) + "://" + std::string(window_label) + "/";
+}
+
+bool is_offline_page(std::string_view url)
+{
+    auto parsed = shell::Url::parse(url);
+    return parsed && parsed.value().scheme == offline_scheme;
+}
+
+std::string offline_page_document(const OfflineNotice& notice)
+{
+    std::string page(resources::offline_page());
+    replace_placeholder(page, "{{HEADLINE}}", html_escape(notice.headline));
+    replace_placeholder(page, "{{REASON}}", html_escape(notice.reason));
+    replace_placeholder(page, "{{STATUS}}", html_escape(notice.status));
+    return page;
+}
+
+// What the offline page of one window stands for.
+struct Outage {
+    enum class Kind { Unreachable, Certificate, Crashed };
+    Kind kind = Kind::Unreachable;
+    Cause cause = Cause::Other;
+    // The page to load once the service answers.
+    std::string address;
+    // Failed loads in a row, for the retry schedule.
+    int attempts = 0;
+    // Tells a timer that is still due from one set for an earlier failure.
+    unsigned long long timer = 0;
+};
+
+struct PageRecovery::State {
+    std::string app_url;
+    std::function<Clock::time_point()> now;
+    std::weak_ptr<shell::AppCore> core;
+    std::map<std::string, Outage, std::less<>> outages;
+    std::map<std::string, CrashCounter, std::less<>> crashes;
+    unsigned long long next_timer = 0;
+
+    bool on_app_origin(std::string_view url) const
+    {
+        return !is_offline_page(url) && classify_origin(url, app_url, {}) == Origin::Local;
+    }
+
+    OfflineNotice notice_for(std::string_view label) const
+    {
+        auto found = outages.find(label);
+        if (found == outages.end())
+            return { std::string(unreachable_headline), std::string(failure_reason(Cause::Other)), "" };
+        const auto& outage = found->second;
+        switch (outage.kind) {
+        case Outage::Kind::Certificate:
+            return { std::string(certificate_headline), std::string(failure_reason(Cause::Certificate)), "" };
+        case Outage::Kind::Crashed:
+            return { std::string(crashed_headline),
+                "It stopped several times in a row, so Tessaly did not load it again.", "" };
+        case Outage::Kind::Unreachable:
+            break;
+        }
+        return { std::string(unreachable_headline), std::string(failure_reason(outage.cause)),
+            "Tessaly tries again by itself." };
+    }
+
+    // Posted: the failed load is still ending when its failure is reported,
+    // and a load started now would let that end pass for the new page's.
+    void show(shell::Window& window)
+    {
+        auto app = core.lock();
+        if (!app)
+            return;
+        app->platform().post([weak = window.weak_from_this()] {
+            if (auto live = weak.lock())
+                (void)live->load_url(offline_page_address(live->label()));
+        });
+    }
+
+    // Loads the page that failed again, at once; the schedule goes on only
+    // if it fails again.
+    void retry(const std::string& label)
+    {
+        auto found = outages.find(label);
+        auto app = core.lock();
+        if (found == outages.end() || !app)
+            return;
+        found->second.timer = ++next_timer;
+        if (auto window = app->get_window(label))
+            (void)window->load_url(found->second.address);
+    }
+
+    void schedule_retry(const std::string& label, Outage& outage)
+    {
+        auto app = core.lock();
+        if (!app)
+            return;
+        outage.timer = ++next_timer;
+        std::weak_ptr<State> weak = self;
+        app->platform().post_after(retry_delay(outage.attempts), [weak, label, timer = outage.timer] {
+            auto state = weak.lock();
+            if (!state)
+                return;
+            auto found = state->outages.find(label);
+            if (found != state->outages.end() && found->second.timer == timer)
+                state->retry(label);
+        });
+    }
+
+    std::weak_ptr<State> self;
+};
+
+PageRecovery::PageRecovery(std::string app_url, std::function<Clock::time_point()> now)
+    : m_state(std::make_shared<State>())
+{
+    m_state->app_url = std::move(app_url);
+    m_state->now = std::move(now);
+    m_state->self = m_state;
+}
+
+PageRecovery::~PageRecovery() = default;
+
+shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
+{
+    m_state->core = app.core().weak_from_this();
+    if (m_state->app_url.empty()) {
+        for (const auto& settings : app.context().windows) {
+            if (settings.label == main_label)
+                m_state->app_url = settings.url;
+        }
+    }
+    std::weak_ptr<State> weak = m_state;
+    app.core().platform().watch_network([weak] {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        // A network that comes back is the best moment to try: waiting out
+        // the schedule would leave the user looking at the offline page.
+        std::vector<std::string> waiting;
+        for (const auto& [label, outage] : state->outages) {
+            if (outage.kind == Outage::Kind::Unreachable)
+                waiting.push_back(label);
+        }
+        for (const auto& label : waiting)
+            state->retry(label);
+    });
+    return {};
+}
+
+void PageRecovery::page_load(shell::AppHandle, shell::Window& window, const shell::PageLoad& load)
+{
+    // Any other document that commits, the service's above all, ends the outage.
+    if (load.kind == shell::PageLoad::Kind::Started && !is_offline_page(load.url))
+        m_state->outages.erase(window.label());
+}
+
+bool PageRecovery::page_load_failed(shell::AppHandle, shell::Window& window, const shell::PageLoadFailure& failure)
+{
+    // Other windows, and pages of other origins, keep the web view's own error page.
+    if (window.label() != main_label || !m_state->on_app_origin(failure.url))
+        return false;
+    bool certificate = failure.cause == Cause::Certificate;
+    if (!certificate && !is_network_failure(failure.cause))
+        return false;
+
+    auto& outage = m_state->outages[window.label()];
+    auto kind = certificate ? Outage::Kind::Certificate : Outage::Kind::Unreachable;
+    outage.attempts = outage.kind == kind ? outage.attempts + 1 : 1;
+    outage.kind = kind;
+    outage.cause = failure.cause;
+    outage.address = failure.url;
+    if (certificate) {
+        // Never retried by itself: an identity that fails to verify must not
+        // be tried until it passes by chance. Only the user's Retry loads it.
+        outage.timer = ++m_state->next_timer;
+    } else {
+        m_state->schedule_retry(window.label(), outage);
+    }
+    m_state->show(window);
+    return true;
+}
+
+void PageRecovery::web_process_ended(shell::AppHandle, shell::Window& window, shell::WebProcessEnd end)
+{
+    if (end == shell::WebProcessEnd::EndedByProgram)
+        return;
+    bool again_and_again = m_state->crashes[window.label()].record(m_state->now());
+    std::cerr << "tessaly: the page of window `" << window.label() << "` stopped: " << web_process_end_reason(end)
+              << (again_and_again ? "; showing the offline page" : "; reloading it") << std::endl;
+    if (!again_and_again) {
+        (void)window.reload();
+        return;
+    }
+    auto found = m_state->outages.find(window.label());
+    std::string address;
+    if (found != m_state->outages.end())
+        address = found->second.address;
+    else if (auto url = window.url())
+        address = url.value();
+    auto& outage = m_state->outages[window.label()];
+    outage = Outage { Outage::Kind::Crashed, Cause::Other, address, 0, ++m_state->next_timer };
+    m_state->show(window);
+}
+
+bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
+{
+    // The reload keys belong to the main window's page.
+    if (window.label() != main_label)
+        return true;
+    if (m_state->outages.contains(window.label()))
+        m_state->retry(window.label());
+    else
+        (void)window.reload();
+    return true;
+}
+
+shell::UriSchemeHandler PageRecovery::scheme_handler() const
+{
+    std::weak_ptr<State> weak = m_state;
+    return [weak](const shell::UriSchemeRequest& request) -> shell::UriSchemeResponse {
+        auto state = weak.lock();
+        auto url = shell::Url::parse(request.uri);
+        if (!state || !url)
+            return { 404, { { "Content-Type", "text/plain" } }, "not found" };
+        const auto& label = url.value().host;
+        const auto& path = url.value().path;
+        if (path == "/icon.png")
+            return { 200, { { "Content-Type", "image/png" } }, std::string(resources::about_icon()) };
+        if (path == "/retry") {
+            // After the answer: the retry replaces the page being answered.
+            if (auto core = state->core.lock()) {
+                core->platform().post([weak, label] {
+                    if (auto live = weak.lock())
+                        live->retry(label);
+                });
+            }
+        } else if (path != "/") {
+            return { 404, { { "Content-Type", "text/plain" } }, "not found" };
+        }
+        return { 200, { { "Content-Type", "text/html; charset=utf-8" } },
+            offline_page_document(state->notice_for(label)) };
+    };
+}
+
+}
