@@ -417,9 +417,10 @@ TEST_F(UpdateDeadlineTest, AServerThatStallsOrTricklesCannotHoldACheckPastItsDea
     HttpResponse stalled = json_response(manifest("1.0.14"));
     stalled.delay = std::chrono::seconds(30);
     server.on("/stalled", stalled);
-    // A byte at a time, fast enough for any stall detection, for ever.
+    // A byte every 200 ms, fast enough for any stall detection, for ever.
     HttpResponse trickle;
     trickle.endless_piece = " ";
+    trickle.piece_interval = std::chrono::milliseconds(200);
     server.on("/trickle", trickle);
 
     for (const auto* path : { "/stalled", "/trickle" }) {
