@@ -1,5 +1,6 @@
 #include "app/setup.h"
 
+#include "app/build_settings.h"
 #include "app/deep_link.h"
 #include "dock/app_nap.h"
 #include "dock/delegate_hooks.h"
@@ -13,7 +14,7 @@ shell::Result<void> setup(shell::AppHandle app)
     if (auto installed = menu::install_menu_bar(app); !installed)
         return installed.error();
     dock::install(app);
-    update::start_update_timer(app);
+    update::start_update_timer(app, std::chrono::seconds(build::quiet_check_deadline_seconds));
     dock::disable_app_nap();
     record_launch_deep_link(app);
     return {};

@@ -61,12 +61,12 @@ bool user_wants_to_install(const shell::AppHandle& app, const AvailableUpdate& u
     return answer && shell::accepted(answer.value());
 }
 
-void run_quiet_check(const shell::AppHandle& app)
+void run_quiet_check(const shell::AppHandle& app, std::chrono::seconds deadline)
 {
     auto updater = obtain_client(app);
     if (!updater)
         return;
-    auto checked = updater.value()->check();
+    auto checked = updater.value()->check(std::chrono::steady_clock::now() + deadline);
     if (!checked || !checked.value())
         return;
     auto window = app.get_window(main_window_label);
@@ -82,7 +82,8 @@ void run_interactive_check(const shell::AppHandle& app)
         show_error(app, "Failed to check for updates: " + updater.error().message());
         return;
     }
-    auto checked = updater.value()->check();
+    // The user watches this check and can dismiss it; it has no deadline.
+    auto checked = updater.value()->check(std::nullopt);
     if (!checked) {
         show_error(app, "Failed to check for updates: " + checked.error().message());
         return;
@@ -123,24 +124,24 @@ void check_for_updates(shell::AppHandle app)
     app.spawn("update-check", [app] { run_interactive_check(app); });
 }
 
-void check_for_updates_silent(const shell::AppHandle& app)
+void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline)
 {
     // The timer must outlive whatever goes wrong in one check.
     try {
-        run_quiet_check(app);
+        run_quiet_check(app, deadline);
     } catch (const std::exception&) {
     }
 }
 
-void start_update_timer(shell::AppHandle app)
+void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline)
 {
-    app.spawn("update-timer", [app] {
+    app.spawn("update-timer", [app, deadline] {
         std::shared_ptr<TaskClock> clock = app.state<TaskClock>();
         if (!clock)
             clock = std::make_shared<SystemClock>();
         clock->sleep_for(first_quiet_check_delay);
         for (;;) {
-            check_for_updates_silent(app);
+            check_for_updates_silent(app, deadline);
             clock->sleep_for(quiet_check_period);
         }
     });

@@ -26,11 +26,15 @@ public:
     virtual shell::Result<void> download_and_install() = 0;
 };
 
+// When a check must have ended, if ever.
+using CheckDeadline = std::optional<std::chrono::steady_clock::time_point>;
+
 class UpdateClient {
 public:
     virtual ~UpdateClient() = default;
-    // Nothing when no newer release exists. Blocks the calling task.
-    virtual shell::Result<std::unique_ptr<AvailableUpdate>> check() = 0;
+    // Nothing when no newer release exists. Blocks the calling task, at most
+    // until the deadline: then the check fails.
+    virtual shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline) = 0;
 };
 
 // Hands out an updater for each flow. The program's own is the updater
@@ -61,18 +65,23 @@ public:
 
 inline constexpr std::chrono::seconds first_quiet_check_delay { 3 };
 inline constexpr std::chrono::seconds quiet_check_period { 7200 };
+// However slowly a server answers, a quiet check ends after this long, so
+// that the timer's next check is never held up for ever.
+inline constexpr std::chrono::seconds quiet_check_deadline { 600 };
 
 // Starts the interactive update check as a task of its own and returns at
 // once; its outcome is shown to the user in dialogs. Safe from any thread.
 void check_for_updates(shell::AppHandle app);
 
 // Runs one quiet check to its end: on an offer it only tells the main
-// window's page. Never fails and never shows anything. Blocks the calling task.
-void check_for_updates_silent(const shell::AppHandle& app);
+// window's page. Never fails and never shows anything. Blocks the calling
+// task for at most `deadline`.
+void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline = quiet_check_deadline);
 
 // Starts the timer task that checks quietly shortly after start and then
-// periodically for the life of the process. Called once, by the set-up step.
-void start_update_timer(shell::AppHandle app);
+// periodically for the life of the process. Called once, by the set-up step;
+// development builds may shorten each check's deadline.
+void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline = quiet_check_deadline);
 
 // The script that tells a page a newer version exists.
 std::string update_available_script(const std::string& version);

@@ -126,6 +126,15 @@ std::string temporary_base(const InstallOptions& options)
     return system;
 }
 
+// The executable must be a regular file (not a link that could point
+// anywhere) that its owner may run.
+bool holds_executable(const std::string& folder, const std::string& executable)
+{
+    struct stat info { };
+    auto path = fs::path(folder) / executable;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0;
+}
+
 bool needs_privileges(int error)
 {
     return error == EACCES || error == EPERM || error == EXDEV;
@@ -263,6 +272,9 @@ shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& op
 
     if (auto extracted = extract_archive(bytes, extraction.path(), options.limits); !extracted)
         return extracted.error();
+    // A bundle without its program would leave nothing to restart into.
+    if (!options.executable.empty() && !holds_executable(extraction.path(), options.executable))
+        return shell::Error("the update holds no executable file `" + options.executable + "`");
 
     const auto& bundle = options.bundle_path;
     auto previous = (fs::path(backup.path()) / "current_app").string();

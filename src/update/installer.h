@@ -31,11 +31,15 @@ struct InstallOptions {
     // Where the two temporary directories go; empty means the system's.
     std::string temp_directory;
     ExtractLimits limits;
+    // The running executable's path inside the bundle ("tessaly"); the new
+    // bundle must hold an executable file there, or it could not be started.
+    std::string executable;
     // Runs a command with administrator rights and waits; returns whether it succeeded.
     std::function<bool(const std::vector<std::string>& argv)> run_privileged;
 };
 
-// Replaces the bundle with the archive's content. On failure the bundle is
+// Replaces the bundle with the archive's content once it holds the
+// executable. On failure the bundle is
 // the one that was there before; the temporary directories are removed in
 // every case.
 shell::Result<void> install_archive(const Bytes& archive, const InstallOptions&);

@@ -152,7 +152,7 @@ bool ed25519_verifies(const std::array<unsigned char, signature_size>& signature
 
 }
 
-shell::Result<void> verify_signature(
+shell::Result<std::string> verify_signature(
     std::string_view data, std::string_view signature_base64, std::string_view pubkey_base64)
 {
     if (!sodium_ready())
@@ -186,7 +186,7 @@ shell::Result<void> verify_signature(
     if (!ed25519_verifies(
             signature.value().global_signature, global_message.data(), global_message.size(), key.value()))
         return shell::Error("The signature verification failed");
-    return {};
+    return std::move(signature.value().trusted_comment);
 }
 
 }

@@ -8,6 +8,7 @@
 #include "update/installer.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
+#include "update/signed_release.h"
 
 #include <sys/utsname.h>
 
@@ -72,6 +73,24 @@ Headers with_accept(const Headers& configured, const Headers& extra, std::string
     if (!has_header(headers, "Accept"))
         headers.emplace_back("Accept", std::string(accept));
     return headers;
+}
+
+bool is_https(std::string_view url)
+{
+    auto parsed = shell::Url::parse(url);
+    return parsed && parsed.value().scheme == "https";
+}
+
+// What is left of a deadline for the next request; nothing when no deadline
+// applies, zero when it has passed.
+std::optional<std::chrono::milliseconds> time_left(const std::optional<std::chrono::milliseconds>& timeout,
+    const std::optional<std::chrono::steady_clock::time_point>& deadline)
+{
+    if (!deadline)
+        return timeout;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    left = std::max(left, std::chrono::milliseconds(0));
+    return timeout ? std::min(*timeout, left) : left;
 }
 
 std::string machine_arch()
@@ -181,11 +200,16 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
 
     std::optional<shell::Error> remembered;
     std::optional<Manifest> manifest;
+    bool over_https = false;
     for (const auto& endpoint : m_settings.endpoints) {
         auto url = render_endpoint(endpoint, values);
-        if (auto parsed = shell::Url::parse(url); !parsed)
+        auto parsed = shell::Url::parse(url);
+        if (!parsed)
             return parsed.error();
-        auto request = make_request(url, headers, options.timeout, options.proxy, m_environment.max_manifest_bytes);
+        auto timeout = time_left(options.timeout, options.deadline);
+        if (timeout && timeout->count() == 0)
+            return shell::Error("the update check did not finish in time");
+        auto request = make_request(url, headers, timeout, options.proxy, m_environment.max_manifest_bytes);
         std::string body;
         auto head = http::get(
             request, [](const http::ResponseHead& response) { return successful(response.status); },
@@ -209,6 +233,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         }
         remembered.reset();
         manifest = std::move(decoded).value();
+        over_https = parsed.value().scheme == "https";
         break;
     }
     if (remembered)
@@ -220,6 +245,12 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
     auto entry = select_platform(*manifest, keys, options.target.has_value());
     if (!entry)
         return entry.error();
+    std::string platform = m_environment.target + "-" + m_environment.arch;
+    if (manifest->platforms) {
+        auto key = std::find_if(
+            keys.begin(), keys.end(), [&](const auto& candidate) { return manifest->platforms->contains(candidate); });
+        platform = *key;
+    }
 
     auto current = Version::parse(m_environment.current_version);
     if (!current)
@@ -238,12 +269,25 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
     offer.signature = entry.value().signature;
     offer.raw_json = std::move(manifest->raw);
     offer.proxy = options.proxy;
+    offer.platform = std::move(platform);
+    offer.offered_over_https = over_https;
+    offer.allow_downgrades = options.allow_downgrades;
     return std::optional<UpdateOffer>(std::move(offer));
 }
 
 shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& on_chunk, const OnFinished& on_finished,
     const DownloadOptions& options) const
 {
+    // Only a page that asked for downgrades may install an older release.
+    auto offered = Version::parse(offer.version);
+    auto current = Version::parse(m_environment.current_version);
+    if (!offer.allow_downgrades && (!offered || !current || !(offered.value() > current.value())))
+        return shell::Error(
+            "the offered release " + offer.version + " is not newer than the running " + m_environment.current_version);
+    // A release offered over https must not arrive in plain text, where
+    // anyone on the way could swap it for another validly signed archive.
+    if (offer.offered_over_https && !is_https(offer.download_url))
+        return shell::Error("Failed to download update: insecure download URL " + offer.download_url);
     auto headers = with_accept(m_settings.headers, options.headers, "application/octet-stream");
     auto request
         = make_request(offer.download_url, headers, options.timeout, offer.proxy, m_environment.max_download_bytes);
@@ -271,9 +315,22 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
     if (on_finished)
         on_finished();
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto verified = verify_signature(data, offer.signature, m_settings.pubkey); !verified)
-        return verified.error();
+    auto trusted_comment = verify_signature(data, offer.signature, m_settings.pubkey);
+    if (!trusted_comment)
+        return trusted_comment.error();
+    if (auto named = check_signed_release(trusted_comment.value(), offered_release(offer)); !named)
+        return named.error();
     return bytes;
+}
+
+OfferedRelease Updater::offered_release(const UpdateOffer& offer) const
+{
+    EndpointValues values { m_environment.current_version, m_environment.target, m_environment.arch,
+        m_environment.bundle_type };
+    auto platform = offer.platform.empty() ? m_environment.target + "-" + m_environment.arch : offer.platform;
+    OfferedRelease release { offer.version, platform, platform_keys(values) };
+    release.accepted_platforms.push_back(platform);
+    return release;
 }
 
 shell::Result<void> Updater::install(const UpdateOffer&, const Bytes& bytes) const
@@ -282,6 +339,10 @@ shell::Result<void> Updater::install(const UpdateOffer&, const Bytes& bytes) con
     options.bundle_path = m_bundle_path;
     options.temp_directory = m_environment.temp_directory;
     options.limits = { m_environment.max_archive_entries, m_environment.max_extracted_bytes };
+    options.executable = std::filesystem::path(m_environment.executable_path)
+                             .lexically_normal()
+                             .lexically_relative(m_bundle_path)
+                             .string();
     options.run_privileged = m_environment.run_privileged;
     return install_archive(bytes, options);
 }

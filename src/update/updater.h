@@ -27,6 +27,7 @@ namespace tessaly::update {
 namespace http {
 struct Request;
 }
+struct OfferedRelease;
 
 // Request headers in the order they are sent; names are compared without
 // regard to case.
@@ -88,6 +89,9 @@ struct CheckOptions {
     std::optional<std::string> target;
     // Offer any version that differs from the running one, lower ones included.
     bool allow_downgrades = false;
+    // When the whole check must have ended; a server that answers too slowly
+    // fails it instead of holding the caller.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct DownloadOptions {
@@ -110,6 +114,14 @@ struct UpdateOffer {
     nlohmann::json raw_json;
     // The check's proxy, used again for the download.
     std::optional<std::string> proxy;
+    // The platform key of the manifest entry the download came from (for
+    // the dynamic form, target-arch).
+    std::string platform;
+    // Whether the endpoint that offered the release was reached over https:
+    // its archive must then be too.
+    bool offered_over_https = false;
+    // Whether the check allowed versions lower than the running one.
+    bool allow_downgrades = false;
 };
 
 // Called after each piece of the body with the piece's length and the
@@ -127,7 +139,9 @@ public:
     // No value when there is no newer release.
     shell::Result<std::optional<UpdateOffer>> check(const CheckOptions& = {}) const;
 
-    // The archive's bytes, read completely and verified against the public key.
+    // The archive's bytes, read completely and verified against the public
+    // key; the signature's trusted comment must name exactly the offered
+    // release for this platform.
     shell::Result<Bytes> download(
         const UpdateOffer&, const OnChunk&, const OnFinished&, const DownloadOptions& = {}) const;
 
@@ -144,6 +158,9 @@ public:
     const UpdaterEnvironment& environment() const { return m_environment; }
 
 private:
+    // The release a download's signature must name.
+    OfferedRelease offered_release(const UpdateOffer&) const;
+
     Updater(UpdaterSettings settings, UpdaterEnvironment environment, std::string bundle_path)
         : m_settings(std::move(settings))
         , m_environment(std::move(environment))

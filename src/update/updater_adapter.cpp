@@ -39,9 +39,11 @@ public:
         : m_updater(std::move(updater))
     {
     }
-    shell::Result<std::unique_ptr<AvailableUpdate>> check() override
+    shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline deadline) override
     {
-        auto checked = m_updater.check();
+        CheckOptions options;
+        options.deadline = deadline;
+        auto checked = m_updater.check(options);
         if (!checked)
             return checked.error();
         if (!checked.value())

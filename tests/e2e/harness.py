@@ -34,6 +34,40 @@ def binary():
     return path
 
 
+class Trickle:
+    """A response body sent one byte per interval, as a server that has all
+    the time in the world would; records when the client gave up on it."""
+
+    def __init__(self, length, interval=1.0):
+        self.length, self.interval = length, interval
+        self.started, self.ended = threading.Event(), threading.Event()
+        self.started_at = self.ended_at = None
+        self.bytes_sent = 0
+        self._stop = threading.Event()
+
+    def __len__(self):
+        return self.length
+
+    def send(self, stream):
+        self.started_at = time.monotonic()
+        self.started.set()
+        try:
+            while self.bytes_sent < self.length and not self._stop.is_set():
+                stream.write(b" ")
+                stream.flush()
+                self.bytes_sent += 1
+                self._stop.wait(self.interval)
+        except OSError:
+            # The client closed the connection.
+            pass
+        finally:
+            self.ended_at = time.monotonic()
+            self.ended.set()
+
+    def stop(self):
+        self._stop.set()
+
+
 class _Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
@@ -58,7 +92,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 for name, value in (answer[3] if len(answer) > 3 else {}).items():
                     self.send_header(name, value)
                 self.end_headers()
-                self.wfile.write(body)
+                if isinstance(body, Trickle):
+                    body.send(self.wfile)
+                else:
+                    self.wfile.write(body)
                 return
         name = self.server.root_page if path == "/" else path.lstrip("/")
         file = (PAGES / name).resolve()

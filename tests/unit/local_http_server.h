@@ -41,6 +41,8 @@ struct HttpResponse {
     std::string body;
     // Sends no Content-Length and keeps sending this forever.
     std::string endless_piece;
+    // The pause after each endless piece: a server that trickles.
+    std::chrono::milliseconds piece_interval { 0 };
     // Waits this long before answering.
     std::chrono::milliseconds delay { 0 };
     // Closes the connection without answering.
@@ -207,7 +209,11 @@ private:
         if (!send_all(client, head))
             return;
         if (!response.endless_piece.empty()) {
-            while (!m_stopping && send_all(client, response.endless_piece)) { }
+            while (!m_stopping && send_all(client, response.endless_piece)) {
+                for (auto waited = std::chrono::milliseconds(0); waited < response.piece_interval && !m_stopping;
+                     waited += std::chrono::milliseconds(10))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
             return;
         }
         send_all(client, response.body);

@@ -336,7 +336,7 @@ TEST_F(UpdateDownloadTest, ReadsTheWholeBodyWithProgressThenVerifiesIt)
     for (auto form : { testing::SignatureForm::Prehashed, testing::SignatureForm::Legacy }) {
         Progress progress;
         auto bytes = updater_for("/m").download(
-            offer_for("/download", key->sign(archive, form)),
+            offer_for("/download", key->sign(archive, form, update::signed_release_comment("1.0.14", "linux-x86_64"))),
             [&](std::size_t length, std::optional<std::uint64_t> total) {
                 EXPECT_EQ(progress.finished, 0);
                 progress.pieces.push_back(length);
@@ -402,6 +402,65 @@ TEST_F(UpdateDownloadTest, FailsOnStatusSignatureOrSize)
     auto bytes = bounded.download(offer_for("/endless", "c2ln"), nullptr, nullptr);
     ASSERT_FALSE(bytes);
     EXPECT_NE(bytes.error().message().find("larger than 1048576 bytes"), std::string::npos) << bytes.error().message();
+}
+
+}
+}
+
+namespace tessaly {
+namespace {
+
+class UpdateDeadlineTest : public UpdateClientTest { };
+
+TEST_F(UpdateDeadlineTest, AServerThatStallsOrTricklesCannotHoldACheckPastItsDeadline)
+{
+    HttpResponse stalled = json_response(manifest("1.0.14"));
+    stalled.delay = std::chrono::seconds(30);
+    server.on("/stalled", stalled);
+    // A byte every 200 ms, fast enough for any stall detection, for ever.
+    HttpResponse trickle;
+    trickle.endless_piece = " ";
+    trickle.piece_interval = std::chrono::milliseconds(200);
+    server.on("/trickle", trickle);
+
+    for (const auto* path : { "/stalled", "/trickle" }) {
+        CheckOptions options;
+        options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        auto started = std::chrono::steady_clock::now();
+        auto check = updater({ server.url(path) }).check(options);
+        auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(check) << path;
+        EXPECT_GE(took, std::chrono::milliseconds(1400)) << path;
+        EXPECT_LT(took, std::chrono::seconds(5)) << path;
+    }
+}
+
+TEST_F(UpdateDeadlineTest, EveryEndpointSharesOneDeadline)
+{
+    HttpResponse stalled = json_response(manifest("1.0.14"));
+    stalled.delay = std::chrono::seconds(30);
+    server.on("/first", stalled);
+    server.on("/second", stalled);
+    CheckOptions options;
+    options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    auto started = std::chrono::steady_clock::now();
+    auto check = updater({ server.url("/first"), server.url("/second") }).check(options);
+    ASSERT_FALSE(check);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_EQ(check.error().message(), "the update check did not finish in time");
+
+    // A deadline already passed asks nobody; without one a slow answer is waited for.
+    auto before = server.requests().size();
+    options.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    ASSERT_FALSE(updater({ server.url("/first") }).check(options));
+    EXPECT_EQ(server.requests().size(), before);
+
+    HttpResponse slow = json_response(manifest("1.0.14"));
+    slow.delay = std::chrono::milliseconds(1500);
+    server.on("/slow", slow);
+    auto waited = updater({ server.url("/slow") }).check();
+    ASSERT_TRUE(waited) << waited.error().message();
+    EXPECT_TRUE(waited.value());
 }
 
 }

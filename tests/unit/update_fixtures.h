@@ -4,6 +4,7 @@
 // signatures made by the real minisign tool, and release archives built at
 // test time (by tar, or entry by entry with libarchive for hostile ones).
 
+#include "update/signed_release.h"
 #include "update/updater.h"
 
 #include <archive.h>
@@ -54,6 +55,18 @@ inline std::string base64(std::string_view data)
         sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(encoded.size() - 1);
     return encoded;
+}
+
+inline std::string from_base64(std::string_view text)
+{
+    std::string decoded(text.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), text.data(), text.size(),
+            nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL)
+        != 0)
+        throw std::runtime_error("not Base64");
+    decoded.resize(length);
+    return decoded;
 }
 
 inline std::string sh_quoted(const fs::path& path)
@@ -132,9 +145,18 @@ public:
         return base64(read_file(signature));
     }
 
-    std::string sign(const update::Bytes& data, SignatureForm form = SignatureForm::Prehashed) const
+    std::string sign(const update::Bytes& data, SignatureForm form = SignatureForm::Prehashed,
+        const std::string& trusted_comment = "") const
     {
-        return sign(std::string(data.begin(), data.end()), form);
+        return sign(std::string(data.begin(), data.end()), form, trusted_comment);
+    }
+
+    // Base64 of the signature file a release of `version` for `platform` gets.
+    template<typename Data>
+    std::string sign_release(
+        const Data& data, const std::string& version = "1.0.14", const std::string& platform = "linux-x86_64") const
+    {
+        return sign(data, SignatureForm::Prehashed, update::signed_release_comment(version, platform));
     }
 
 private:

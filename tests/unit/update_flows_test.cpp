@@ -62,8 +62,21 @@ public:
             }) >= static_cast<std::ptrdiff_t>(count);
         });
     }
+    // The time each check had left when it started; nothing for a check
+    // without a deadline.
+    void deadline(update::CheckDeadline deadline)
+    {
+        std::lock_guard lock(m_mutex);
+        m_time_left.push_back(deadline ? std::optional(*deadline - std::chrono::steady_clock::now()) : std::nullopt);
+    }
+    std::vector<std::optional<std::chrono::steady_clock::duration>> time_left() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_time_left;
+    }
 
 private:
+    std::vector<std::optional<std::chrono::steady_clock::duration>> m_time_left;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::string> m_entries;
@@ -220,10 +233,11 @@ public:
         , m_gate(gate)
     {
     }
-    shell::Result<std::unique_ptr<update::AvailableUpdate>> check() override
+    shell::Result<std::unique_ptr<update::AvailableUpdate>> check(update::CheckDeadline deadline) override
     {
         m_gate.pass();
         m_log.add("check");
+        m_log.deadline(deadline);
         if (m_outcomes.check_error)
             return shell::Error(*m_outcomes.check_error);
         if (!m_outcomes.version)
@@ -371,6 +385,27 @@ TEST_F(UpdateFlowsTest, TheQuietCheckOnlyTellsTheMainWindowsPage)
     // No dialog, no download.
     EXPECT_TRUE(platform->dialogs().empty());
     EXPECT_EQ(log.entries(), (std::vector<std::string> { "sleep 3", "check", "sleep 7200" }));
+}
+
+TEST_F(UpdateFlowsTest, OnlyTheQuietCheckHasADeadline)
+{
+    source->set(offer("1.0.14"));
+    // The timer's own check, as set-up started it: ten minutes.
+    clock->elapse();
+    ASSERT_TRUE(log.wait_for(3));
+    // One called directly with a shorter deadline, as a development build does.
+    update::check_for_updates_silent(app, std::chrono::seconds(5));
+    // The interactive check runs as long as the user waits for it.
+    check_interactively();
+
+    auto left = log.time_left();
+    ASSERT_EQ(left.size(), 3u);
+    ASSERT_TRUE(left[0] && left[1]);
+    EXPECT_LE(*left[0], std::chrono::seconds(600));
+    EXPECT_GT(*left[0], std::chrono::seconds(590));
+    EXPECT_LE(*left[1], std::chrono::seconds(5));
+    EXPECT_GT(*left[1], std::chrono::seconds(4));
+    EXPECT_FALSE(left[2]);
 }
 
 TEST_F(UpdateFlowsTest, TheQuietCheckWritesTheVersionAsAJsonString)

@@ -146,6 +146,44 @@ TEST_F(InstallTest, HostileOrBrokenArchivesLeaveTheBundleUntouched)
     EXPECT_EQ(read_file(outside / "target"), "outside data");
 }
 
+TEST_F(InstallTest, ABundleWithoutItsExecutableIsRefusedBeforeAnythingMoves)
+{
+    auto with_program = [](TarEntry program) {
+        return build_tar_gz(
+            { { "Top/", Kind::Directory, "", 0755 }, { "Top/share/new.txt", Kind::File, "new data" }, program });
+    };
+    struct Case {
+        std::string name;
+        update::Bytes archive;
+        bool accepted;
+    } cases[] = {
+        { "no program at all",
+            build_tar_gz({ { "Top/", Kind::Directory, "", 0755 }, { "Top/share/new.txt", Kind::File, "new" } }),
+            false },
+        { "under another name", with_program({ "Top/tessaly-1.0.14", Kind::File, "new program", 0755 }), false },
+        { "not executable", with_program({ "Top/tessaly", Kind::File, "new program", 0644 }), false },
+        { "a folder", with_program({ "Top/tessaly/", Kind::Directory, "", 0755 }), false },
+        { "a link to a program", with_program({ "Top/tessaly", Kind::Symlink, "/bin/true", 0777 }), false },
+        { "one level too deep", with_program({ "Top/bin/tessaly", Kind::File, "new program", 0755 }), false },
+        { "an executable file", with_program({ "Top/tessaly", Kind::File, "new program", 0755 }), true },
+    };
+    auto with_executable = options();
+    with_executable.executable = "tessaly";
+    for (const auto& c : cases) {
+        auto installed = update::install_archive(c.archive, with_executable);
+        if (c.accepted) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.error().message();
+            EXPECT_EQ(read_file(bundle() / "tessaly"), "new program");
+            EXPECT_EQ(read_file(bundle() / "share" / "new.txt"), "new data");
+            continue;
+        }
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error().message(), "the update holds no executable file `tessaly`") << c.name;
+        expect_old_bundle_and_clean_temp(c.name);
+        EXPECT_EQ(ScratchDirectory::entries_of(bundle()), (std::vector<std::string> { "share", "tessaly" })) << c.name;
+    }
+}
+
 TEST_F(InstallTest, AMissingBundleFailsWithTheFileSystemsText)
 {
     fs::remove_all(bundle());

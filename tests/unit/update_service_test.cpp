@@ -70,7 +70,7 @@ protected:
     void serve_release(const std::string& signature_of)
     {
         archive = testing::build_tar_gz({ { "Top/", testing::TarEntry::Kind::Directory, "", 0755 },
-            { "Top/tessaly", testing::TarEntry::Kind::File, "new program" } });
+            { "Top/tessaly", testing::TarEntry::Kind::File, "new program", 0755 } });
         HttpResponse download;
         download.body = std::string(archive.begin(), archive.end());
         server.on("/download", download);
@@ -110,7 +110,7 @@ TEST_F(UpdaterServiceTest, ChecksDownloadsAndInstallsForThePage)
     HttpResponse manifest;
     manifest.body = json {
         { "version", "v1.0.14" }, { "notes", "Notes" }, { "pub_date", "2026-01-02T03:04:05+01:00" },
-        { "url", server.url("/download") }, { "signature", key.sign(archive) }
+        { "url", server.url("/download") }, { "signature", key.sign_release(archive) }
     }.dump();
     server.on("/update/linux-x86_64/1.0.13", manifest);
 

@@ -1,3 +1,4 @@
+#include "local_http_server.h"
 #include "update_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ protected:
         archive = "archive over TLS";
         write_file(server->www() / "release.tar.gz", archive);
         json manifest = { { "version", "1.0.14" }, { "url", server->url("127.0.0.1", "/release.tar.gz") },
-            { "signature", key->sign(archive) } };
+            { "signature", key->sign_release(archive) } };
         write_file(server->www() / "manifest.json", manifest.dump());
     }
     static void TearDownTestSuite()
@@ -168,6 +169,61 @@ TEST_F(UpdateTlsTest, RefusesCertificatesThatDoNotVerifyUnlessTold)
 
     EXPECT_TRUE(updater("127.0.0.1", false, true).check());
     EXPECT_TRUE(updater("localhost", true, false, true).check());
+}
+
+TEST_F(UpdateTlsTest, AReleaseOfferedOverHttpsIsNeverFetchedInPlainText)
+{
+    // The same archive, genuinely signed, also served without TLS.
+    testing::LocalHttpServer plain;
+    testing::HttpResponse served;
+    served.body = archive;
+    plain.on("/release.tar.gz", served);
+    json manifest = { { "version", "1.0.14" }, { "url", plain.url("/release.tar.gz") },
+        { "signature", key->sign_release(archive) } };
+    write_file(server->www() / "plain-download.json", manifest.dump());
+
+    update::UpdaterSettings settings;
+    settings.endpoints = { server->url("127.0.0.1", "/plain-download.json") };
+    settings.pubkey = key->public_key();
+    // Allowing plain-text endpoints does not allow a plain-text archive for an https one.
+    for (bool insecure_allowed : { false, true }) {
+        settings.dangerous_insecure_transport_protocol = insecure_allowed;
+        update::UpdaterEnvironment environment;
+        environment.current_version = "1.0.13";
+        environment.executable_path = "/opt/Tessaly/tessaly";
+        environment.target = "linux";
+        environment.arch = "x86_64";
+        environment.ca_file = server->ca_file();
+        auto client = update::Updater::create(settings, environment).value();
+        auto offer = client.check();
+        ASSERT_TRUE(offer) << offer.error().message();
+        ASSERT_TRUE(offer.value());
+        int finished = 0;
+        auto bytes = client.download(*offer.value(), nullptr, [&] { ++finished; });
+        ASSERT_FALSE(bytes);
+        EXPECT_EQ(bytes.error().message(),
+            "Failed to download update: insecure download URL " + plain.url("/release.tar.gz"));
+        EXPECT_EQ(finished, 0);
+    }
+    EXPECT_TRUE(plain.requests().empty());
+
+    // The same offer from a plain-text endpoint (allowed by the setting) downloads as before.
+    update::UpdaterSettings insecure = settings;
+    testing::HttpResponse manifest_response;
+    manifest_response.body = manifest.dump();
+    plain.on("/manifest.json", manifest_response);
+    insecure.endpoints = { plain.url("/manifest.json") };
+    update::UpdaterEnvironment environment;
+    environment.current_version = "1.0.13";
+    environment.executable_path = "/opt/Tessaly/tessaly";
+    environment.target = "linux";
+    environment.arch = "x86_64";
+    auto client = update::Updater::create(insecure, environment).value();
+    auto offer = client.check();
+    ASSERT_TRUE(offer && offer.value());
+    auto bytes = client.download(*offer.value(), nullptr, nullptr);
+    ASSERT_TRUE(bytes) << bytes.error().message();
+    EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), archive);
 }
 
 }
