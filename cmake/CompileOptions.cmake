@@ -4,6 +4,12 @@ function(tessaly_compile_options target)
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Wunused -Woverloaded-virtual
     -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+  # In a combined unit every source but the first counts as a header for GCC,
+  # which then takes a class of one source holding a type from that source's
+  # anonymous namespace for a type shared between files.
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   if(TESSALY_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
