@@ -17,8 +17,10 @@
 #include "update/updater_service.h"
 #include "web/commands.h"
 #include "web/main_window.h"
+#include "web/notifications.h"
 #include "web/page_load.h"
 #include "web/page_recovery.h"
+#include "web/popups.h"
 
 #include <pthread.h>
 
@@ -98,6 +100,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);
+    builder.on_popup_request(web::handle_popup_request);
+    builder.notifications(web::notification_origins, web::handle_notification, web::handle_notification_activated);
     return builder;
 }
 

@@ -5,11 +5,16 @@
 // Dock menu does. Without a session bus it does nothing and says nothing.
 
 #include "dock/dock_menu.h"
+#include "dock/now_playing.h"
 #include "shell/media_player.h"
 #include "shell/plugin.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tessaly::dock {
 
@@ -20,14 +25,23 @@ public:
     std::string_view name() const override { return "media-controls"; }
     shell::Result<void> initialize(shell::AppHandle) override;
     void exit(shell::AppHandle) override;
+    void page_load(shell::AppHandle, shell::Window&, const shell::PageLoad&) override;
+    // The script that follows the page's Media Session and reports it.
+    std::vector<std::string> page_scripts() const override;
 
     shell::MediaPlayerStatus status() const override;
     void command(shell::MediaPlayerCommand) override;
     shell::Result<void> set_shuffle(bool) override;
     shell::Result<void> set_loop_status(const std::string&) override;
+    void seek(std::int64_t offset_us) override;
+    void set_position(const std::string& track_id, std::int64_t position_us) override;
 
 private:
-    void publish(DockPlaybackState);
+    shell::MediaPlayerStatus current_status(DockPlaybackState) const;
+    void publish();
+    void now_playing_changed(NowPlaying);
+    void fetch_artwork(std::string url);
+    void send_seek(std::optional<double> seconds);
     void send(std::optional<std::string_view> action);
 
     std::optional<shell::AppHandle> m_app;
@@ -36,6 +50,18 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<shell::MediaPlayerExport> m_export;
     PlaybackWatch m_watch;
+
+    // The page's last report of its controls, as far as announced.
+    DockPlaybackState m_dock_state;
+    // The page's last Media Session report, and when it came.
+    NowPlaying m_now_playing;
+    std::chrono::steady_clock::time_point m_reported_at = std::chrono::steady_clock::now();
+    // The artwork address chosen from the report, and its cached copy once fetched.
+    std::optional<std::string> m_art_src;
+    std::optional<std::string> m_art_url;
+    // Tells a finished fetch whether its address is still the current one.
+    std::uint64_t m_art_generation = 0;
+    NowPlayingWatch m_now_playing_watch;
 };
 
 }

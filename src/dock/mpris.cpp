@@ -37,6 +37,11 @@ std::vector<std::string> changed_properties(
         names.emplace_back("CanPlay");
     if (before.can_pause != after.can_pause)
         names.emplace_back("CanPause");
+    // The position moves on by itself; MPRIS announces only jumps (Seeked).
+    if (before.metadata != after.metadata)
+        names.emplace_back("Metadata");
+    if (before.can_seek != after.can_seek)
+        names.emplace_back("CanSeek");
     return names;
 }
 

@@ -65,6 +65,8 @@ Result<void> AppCore::run(Context context)
             scripts.push_back(std::move(script));
     }
     m_platform->set_page_scripts(std::move(scripts));
+    if (notification_handler && notification_origins)
+        m_platform->set_notification_origins(notification_origins(m_context));
 
     m_platform->run([this] { on_ready(); });
     // Its lines belong to this run's output.
@@ -121,6 +123,41 @@ Result<std::shared_ptr<Window>> AppCore::create_window(const WindowSettings& set
     for (auto& plugin : plugins)
         plugin->window_created(handle(), *created.value());
     return created;
+}
+
+std::optional<WindowSettings> AppCore::popup_requested(Window& opener, const PopupRequest& request)
+{
+    if (!popup_handler)
+        return std::nullopt;
+    auto settings = popup_handler(handle(), opener, request);
+    if (!settings)
+        return std::nullopt;
+    do {
+        settings->label = "popup-" + std::to_string(++m_popups_opened);
+    } while (get_window(settings->label));
+    return settings;
+}
+
+void AppCore::popup_opened(const std::shared_ptr<Window>& window)
+{
+    // Reachable by label like any window, but services are not told: a
+    // pop-up is the page's, so it is neither restored nor recorded.
+    std::lock_guard lock(m_windows_mutex);
+    m_windows.emplace(window->label(), window);
+}
+
+std::optional<DesktopNotification> AppCore::notification_requested(Window& window, const PageNotification& notification)
+{
+    if (!notification_handler)
+        return std::nullopt;
+    return notification_handler(handle(), window, notification);
+}
+
+void AppCore::notification_activated(Window& window)
+{
+    auto keep_alive = window.shared_from_this();
+    if (notification_activated_handler)
+        notification_activated_handler(handle(), window);
 }
 
 void AppCore::window_event(Window& window, const WindowEvent& event)

@@ -42,6 +42,10 @@ public:
     // Shows again the windows that the standard Hide action hid, if they
     // still exist. Main thread only.
     void unhide();
+    std::optional<WindowSettings> popup_requested(Window& opener, const PopupRequest&) override;
+    void popup_opened(const std::shared_ptr<Window>&) override;
+    std::optional<DesktopNotification> notification_requested(Window&, const PageNotification&) override;
+    void notification_activated(Window&) override;
     void menu_event(const std::string& item_id);
 
     // Routes one call: a program command to the command handler, a service
@@ -71,6 +75,10 @@ public:
     CommandHandler command_handler;
     WindowEventHandler window_handler;
     PageLoadHandler page_load_handler;
+    PopupHandler popup_handler;
+    NotificationOrigins notification_origins;
+    NotificationHandler notification_handler;
+    NotificationActivatedHandler notification_activated_handler;
 
 private:
     AppHandle handle() { return AppHandle(shared_from_this()); }
@@ -92,6 +100,8 @@ private:
     std::vector<std::weak_ptr<Window>> m_hidden_by_hide;
     // Declared last: it uses the platform and is joined before anything goes.
     std::jthread m_media_check;
+    // Pop-ups are labelled "popup-1", "popup-2", ... in the order they open.
+    std::uint64_t m_popups_opened = 0;
 };
 
 }

@@ -60,6 +60,21 @@ Builder& Builder::on_page_load(PageLoadHandler handler)
     return *this;
 }
 
+Builder& Builder::on_popup_request(PopupHandler handler)
+{
+    m_core->popup_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::notifications(
+    NotificationOrigins origins, NotificationHandler handler, NotificationActivatedHandler activated)
+{
+    m_core->notification_origins = std::move(origins);
+    m_core->notification_handler = std::move(handler);
+    m_core->notification_activated_handler = std::move(activated);
+    return *this;
+}
+
 Result<void> Builder::run(Context context)
 {
     return m_core->run(std::move(context));

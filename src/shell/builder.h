@@ -7,14 +7,17 @@
 #include "shell/command.h"
 #include "shell/context.h"
 #include "shell/events.h"
+#include "shell/notification.h"
 #include "shell/platform.h"
 #include "shell/plugin.h"
+#include "shell/popup.h"
 #include "shell/result.h"
 #include "shell/uri_scheme.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tessaly::shell {
 
@@ -25,6 +28,8 @@ using SetupHandler = std::function<Result<void>(AppHandle)>;
 using MenuEventHandler = std::function<void(AppHandle, const std::string& item_id)>;
 using WindowEventHandler = std::function<void(AppHandle, Window&, const WindowEvent&)>;
 using PageLoadHandler = std::function<void(AppHandle, Window&, const PageLoad&)>;
+// The origins ("scheme://host[:port]") whose pages may show notifications.
+using NotificationOrigins = std::function<std::vector<std::string>(const Context&)>;
 
 class Builder {
 public:
@@ -51,6 +56,11 @@ public:
     Builder& invoke_handler(CommandHandler);
     Builder& on_window_event(WindowEventHandler);
     Builder& on_page_load(PageLoadHandler);
+    // Decides which windows pages may open; without a handler none.
+    Builder& on_popup_request(PopupHandler);
+    // Pages of these origins may show notifications, which the handler turns
+    // into the desktop's; without a handler notifications are dropped.
+    Builder& notifications(NotificationOrigins, NotificationHandler, NotificationActivatedHandler);
 
     // Builds the application, initialises the services, runs the event loop on
     // the calling thread and returns once it has ended and the exit event has

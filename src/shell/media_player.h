@@ -6,10 +6,25 @@
 
 #include "shell/result.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tessaly::shell {
+
+// The current track, as the desktop's media controls show it.
+struct TrackMetadata {
+    // A D-Bus object path.
+    std::string track_id;
+    std::string title;
+    std::vector<std::string> artists;
+    std::string album;
+    // A file:// URL of the cover image.
+    std::optional<std::string> art_url;
+    std::optional<std::int64_t> length_us;
+    bool operator==(const TrackMetadata&) const = default;
+};
 
 // What the desktop reads of the player.
 struct MediaPlayerStatus {
@@ -22,6 +37,9 @@ struct MediaPlayerStatus {
     bool can_go_previous = false;
     bool can_play = true;
     bool can_pause = true;
+    std::optional<TrackMetadata> metadata;
+    std::int64_t position_us = 0;
+    bool can_seek = false;
     bool operator==(const MediaPlayerStatus&) const = default;
 };
 
@@ -45,6 +63,9 @@ public:
     // A write of a property by the desktop; an error is the answer's text.
     virtual Result<void> set_shuffle(bool) = 0;
     virtual Result<void> set_loop_status(const std::string&) = 0;
+    // Seek by an offset, or to a position of the named track (microseconds).
+    virtual void seek(std::int64_t /*offset_us*/) { }
+    virtual void set_position(const std::string& /*track_id*/, std::int64_t /*position_us*/) { }
 };
 
 // The exported player; dropping it takes the player off the bus.

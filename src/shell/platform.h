@@ -9,6 +9,8 @@
 #include "shell/geometry.h"
 #include "shell/media_player.h"
 #include "shell/menu.h"
+#include "shell/notification.h"
+#include "shell/popup.h"
 #include "shell/result.h"
 #include "shell/uri_scheme.h"
 #include "shell/website_data.h"
@@ -54,6 +56,24 @@ public:
     // Maximize, Full Screen, Close Window) while `target` was the window in use;
     // null when there is none.
     virtual void standard_action(StandardItem, Window* target) = 0;
+
+    // A page asked for a window of its own: the settings to open it with, or
+    // nothing to refuse it (window.open then returns null).
+    virtual std::optional<WindowSettings> popup_requested(Window& /*opener*/, const PopupRequest&)
+    {
+        return std::nullopt;
+    }
+    // The backend opened the window popup_requested allowed.
+    virtual void popup_opened(const std::shared_ptr<Window>&) { }
+
+    // A page showed a notification: what to show on the desktop, or nothing
+    // to drop it.
+    virtual std::optional<DesktopNotification> notification_requested(Window&, const PageNotification&)
+    {
+        return std::nullopt;
+    }
+    // The user clicked a notification that the window's page showed.
+    virtual void notification_activated(Window&) { }
 };
 
 struct PackageInfo {
@@ -89,6 +109,11 @@ public:
     // Which of the named elements the web view's media engine has. Safe from
     // any thread; it can take seconds when the engine first looks for them.
     virtual std::vector<std::string> available_media_elements(const std::vector<std::string>& names) = 0;
+    // The origins ("scheme://host[:port]") whose pages may show notifications
+    // without asking; every other origin is refused. Called before any window
+    // exists; without a call no page may.
+    virtual void set_notification_origins(std::vector<std::string> /*origins*/) { }
+
     // Creates a window with its web view and starts loading settings.url.
     // Main thread only.
     virtual Result<std::shared_ptr<Window>> create_window(const WindowSettings&, WindowObserver&) = 0;

@@ -67,6 +67,13 @@ struct WindowSettings {
     // with the target URL; false keeps the current page. Without one every
     // navigation goes ahead.
     std::function<bool(const std::string& url)> navigation_handler;
+    // The window's title follows its page's title once the page has one.
+    bool title_follows_page = false;
+    // For a window a page opened: the size to give it, from the size the page
+    // asked for (nothing when it named none) and the work area of the screen
+    // it opens on. Without one the window keeps inner_size.
+    using FitSize = std::function<LogicalSize(std::optional<LogicalSize> requested, LogicalSize screen)>;
+    FitSize fit_size;
 };
 
 }

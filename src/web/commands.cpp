@@ -1,9 +1,12 @@
 #include "web/commands.h"
 
+#include "app/config.h"
 #include "dock/dock_menu.h"
+#include "dock/now_playing.h"
 #include "shell/arguments.h"
 #include "update/flows.h"
 #include "web/external_url.h"
+#include "web/now_playing_payload.h"
 #include "web/playback_payload.h"
 
 namespace tessaly::web {
@@ -22,6 +25,24 @@ void sync_playback_state(shell::Invoke& invoke)
         return;
     }
     dock::update_playback_state(state.value());
+    invoke.resolve(nullptr);
+}
+
+void sync_now_playing(shell::Invoke& invoke)
+{
+    shell::Arguments arguments(invoke, sync_now_playing_command);
+    auto value = arguments.required<nlohmann::json>(now_playing_key);
+    if (!value)
+        return;
+    auto playing = decode_now_playing(*value);
+    if (!playing) {
+        invoke.reject(shell::invalid_args(now_playing_key, sync_now_playing_command, playing.error().message()));
+        return;
+    }
+    // Only the main window's page plays; a pop-up's Media Session is not the
+    // program's and is ignored.
+    if (invoke.window_label == app::main_window_label)
+        dock::update_now_playing(std::move(playing.value()));
     invoke.resolve(nullptr);
 }
 
@@ -51,6 +72,8 @@ bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
         sync_playback_state(invoke);
     } else if (invoke.command == open_external_url) {
         open_url(app, invoke);
+    } else if (invoke.command == sync_now_playing_command) {
+        sync_now_playing(invoke);
     } else if (invoke.command == trigger_update_dialog) {
         update::check_for_updates(app);
         invoke.resolve(nullptr);

@@ -141,7 +141,11 @@ protected:
         ASSERT_TRUE(running->ready());
     }
 
-    void TearDown() override { update_playback_state({}); }
+    void TearDown() override
+    {
+        update_playback_state({});
+        update_now_playing({});
+    }
 
     shell::MediaPlayerDelegate& player()
     {
@@ -199,6 +203,49 @@ TEST_F(MediaControlsService, AReportAnnouncesWhatItChangedAndNothingWhenItChange
     EXPECT_EQ(announcements[0].status.playback_status, "Playing");
     EXPECT_EQ(announcements[1].names, std::vector<std::string> { "Shuffle" });
     EXPECT_TRUE(announcements[1].status.shuffle);
+}
+
+TEST_F(MediaControlsService, TheMediaSessionAddsMetadataAndSeekingAndLeavesTheStatusAlone)
+{
+    start();
+    update_playback_state(paused);
+    NowPlaying session;
+    session.metadata = TrackInfo { "Title", "Artist", "Album", {} };
+    session.playback_state = "playing";
+    session.position = PositionState { 100.0, 40.0, 1.0 };
+    session.actions = { "seekto" };
+    update_now_playing(session);
+    auto announcements = running->on_main([&] { return platform->media_player_announcements(); });
+    // The fixture starts paused, so only the Media Session's report is news.
+    ASSERT_EQ(announcements.size(), 1u);
+    const auto& announced = announcements[0];
+    EXPECT_EQ(announced.names, (std::vector<std::string> { "Metadata", "CanSeek" }));
+    // The Media Session's "playing" does not change the page's own report.
+    EXPECT_EQ(announced.status.playback_status, "Paused");
+    ASSERT_TRUE(announced.status.metadata);
+    EXPECT_EQ(announced.status.metadata->title, "Title");
+    EXPECT_EQ(announced.status.metadata->length_us, 100'000'000);
+
+    auto& controls = player();
+    auto track = track_id(*session.metadata);
+    running->on_main([&] {
+        EXPECT_GE(controls.status().position_us, 40'000'000);
+        controls.set_position(track, 30'000'000);
+        // Another track's position, and a position past the end, are ignored.
+        controls.set_position("/app/tessaly/player/track/t0", 1);
+        controls.set_position(track, 101'000'000);
+        controls.seek(-1'000'000'000);
+    });
+    EXPECT_EQ(scripts(), (std::vector<std::string> { seek_script(30), seek_script(0) }));
+
+    // Without a seekto handler the desktop cannot seek.
+    session.actions.clear();
+    update_now_playing(session);
+    running->on_main([&] {
+        EXPECT_FALSE(controls.status().can_seek);
+        controls.set_position(track, 1'000'000);
+    });
+    EXPECT_EQ(scripts().size(), 2u);
 }
 
 TEST_F(MediaControlsService, RaiseBringsTheHiddenMainWindowBackAndFocusesIt)

@@ -128,6 +128,30 @@ public:
     }
 
 private:
+    static GVariant* metadata_variant(const std::optional<TrackMetadata>& metadata)
+    {
+        GVariantBuilder entries;
+        g_variant_builder_init(&entries, G_VARIANT_TYPE("a{sv}"));
+        if (metadata) {
+            // The track id is the core's, always a valid object path.
+            g_variant_builder_add(
+                &entries, "{sv}", "mpris:trackid", g_variant_new_object_path(metadata->track_id.c_str()));
+            g_variant_builder_add(&entries, "{sv}", "xesam:title", g_variant_new_string(metadata->title.c_str()));
+            GVariantBuilder artists;
+            g_variant_builder_init(&artists, G_VARIANT_TYPE("as"));
+            for (const auto& artist : metadata->artists)
+                g_variant_builder_add(&artists, "s", artist.c_str());
+            g_variant_builder_add(&entries, "{sv}", "xesam:artist", g_variant_builder_end(&artists));
+            g_variant_builder_add(&entries, "{sv}", "xesam:album", g_variant_new_string(metadata->album.c_str()));
+            if (metadata->art_url)
+                g_variant_builder_add(
+                    &entries, "{sv}", "mpris:artUrl", g_variant_new_string(metadata->art_url->c_str()));
+            if (metadata->length_us)
+                g_variant_builder_add(&entries, "{sv}", "mpris:length", g_variant_new_int64(*metadata->length_us));
+        }
+        return g_variant_builder_end(&entries);
+    }
+
     static GVariant* player_property(const MediaPlayerStatus& status, std::string_view name)
     {
         if (name == "PlaybackStatus")
@@ -144,15 +168,15 @@ private:
             return g_variant_new_boolean(status.can_play);
         if (name == "CanPause")
             return g_variant_new_boolean(status.can_pause);
-        // The page tells the shell nothing of tracks, speed, volume or position.
         if (name == "Metadata")
-            return g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0);
+            return metadata_variant(status.metadata);
+        // The page tells the shell nothing of speed or volume.
         if (name == "Rate" || name == "MinimumRate" || name == "MaximumRate" || name == "Volume")
             return g_variant_new_double(1.0);
         if (name == "Position")
-            return g_variant_new_int64(0);
+            return g_variant_new_int64(status.position_us);
         if (name == "CanSeek")
-            return g_variant_new_boolean(FALSE);
+            return g_variant_new_boolean(status.can_seek);
         if (name == "CanControl")
             return g_variant_new_boolean(TRUE);
         return nullptr;
@@ -202,8 +226,8 @@ private:
         return TRUE;
     }
 
-    static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-        GDBusMethodInvocation* invocation, gpointer data)
+    static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
     {
         auto& self = *static_cast<GtkMediaPlayerExport*>(data);
         struct Entry {
@@ -228,9 +252,20 @@ private:
                 return;
             }
         }
-        if (g_str_equal(method, "Seek") || g_str_equal(method, "SetPosition")) {
-            // CanSeek is false: the call has no effect, as MPRIS asks.
+        if (g_str_equal(method, "Seek")) {
+            gint64 offset = 0;
+            g_variant_get(parameters, "(x)", &offset);
             g_dbus_method_invocation_return_value(invocation, nullptr);
+            // Without a seekto handler in the page the core ignores it, as MPRIS asks.
+            self.m_delegate.seek(offset);
+            return;
+        }
+        if (g_str_equal(method, "SetPosition")) {
+            const char* track = nullptr;
+            gint64 position = 0;
+            g_variant_get(parameters, "(&ox)", &track, &position);
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            self.m_delegate.set_position(track, position);
             return;
         }
         g_dbus_method_invocation_return_error(

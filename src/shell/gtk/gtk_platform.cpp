@@ -9,6 +9,7 @@
 #include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
+#include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
@@ -106,6 +107,11 @@ public:
     }
 
     void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
+
+    void set_notification_origins(std::vector<std::string> origins) override
+    {
+        allow_notifications_from(std::move(origins));
+    }
 
     void run(std::function<void()> on_ready) override
     {

@@ -2,7 +2,9 @@
 
 #include "resources/gtk_embedded.h"
 #include "shell/gtk/gtk_monitor.h"
+#include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
+#include "shell/gtk/gtk_popups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +40,12 @@ void set_icon(GtkWindow* window, const RgbaImage& icon)
 }
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowSettings& settings,
-    const std::vector<std::string>& page_scripts, Platform& platform, WindowObserver& observer)
+    const std::vector<std::string>& page_scripts, Platform& platform, WindowObserver& observer,
+    WebKitWebView* related_view)
 {
     auto window = std::make_shared<GtkWebWindow>(Key {}, settings, platform, observer);
-    window->build(settings, page_scripts);
+    window->m_page_scripts = page_scripts;
+    window->build(settings, related_view);
     return window;
 }
 
@@ -52,10 +56,11 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_maximizable(settings.maximizable)
     , m_always_on_top(settings.always_on_top)
     , m_navigation_handler(settings.navigation_handler)
+    , m_fit_size(settings.fit_size)
 {
 }
 
-void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::string>& page_scripts)
+void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_view)
 {
     m_window = retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
     GtkWindow* window = m_window.get();
@@ -80,13 +85,15 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
         set_icon(window, *settings.icon);
 
     m_content = adopt(webkit_user_content_manager_new());
-    install_bridge(page_scripts);
-    // The policies are fixed when the view is made.
+    install_bridge(m_page_scripts);
+    // Each window has a content manager of its own, also a related one, so
+    // that the bridge knows which window a call comes from. The policies are
+    // fixed when the view is made; a related view shares its opener's session.
     auto policies = settings.autoplay == MediaAutoplay::Allowed
         ? adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr))
         : adopt(webkit_website_policies_new());
-    m_web_view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", m_content.get(), "website-policies", policies.get(), nullptr));
+    m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related_view,
+        "user-content-manager", m_content.get(), "website-policies", policies.get(), nullptr));
     if (settings.min_inner_size) {
         gtk_widget_set_size_request(GTK_WIDGET(m_web_view),
             static_cast<int>(std::lround(settings.min_inner_size->width)),
@@ -113,13 +120,17 @@ void GtkWebWindow::build(const WindowSettings& settings, const std::vector<std::
     connect_page_faults(*this);
     if (m_navigation_handler)
         g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    connect_popup_signals(*this, settings.title_follows_page, related_view != nullptr);
+    connect_notification_signals(*this);
 
     if (settings.maximized)
         gtk_window_maximize(window);
     if (settings.fullscreen)
         gtk_window_fullscreen(window);
 
-    webkit_web_view_load_uri(m_web_view, settings.url.c_str());
+    // A related view loads what its opener asked for by itself.
+    if (!related_view)
+        webkit_web_view_load_uri(m_web_view, settings.url.c_str());
     if (settings.visible)
         gtk_widget_show_all(GTK_WIDGET(window));
     else
@@ -173,8 +184,33 @@ gboolean GtkWebWindow::on_bridge_message(
         auto value = adopt(jsc_value_new_string(context.get(), envelope.c_str()));
         webkit_script_message_reply_return_value(pending.get(), value.get());
     };
-    window.m_observer.page_call(window, std::move(call));
+    // WebKitGTK delivers the messages of a pop-up's page to the handler of
+    // the window that opened it, whose content it shares. The calling page's
+    // address, read where no page can change it, tells which window called.
+    GtkWebWindow* caller = window.window_showing(call.url);
+    if (!caller) {
+        call.reply(R"({"ok":false,"error":"the calling window is gone"})");
+        return TRUE;
+    }
+    caller->m_observer.page_call(*caller, std::move(call));
     return TRUE;
+}
+
+GtkWebWindow* GtkWebWindow::window_showing(const std::string& url)
+{
+    if (m_destroyed)
+        return nullptr;
+    const char* uri = webkit_web_view_get_uri(m_web_view);
+    if (uri && url == uri)
+        return this;
+    std::erase_if(m_popups, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : m_popups) {
+        if (auto popup = weak.lock()) {
+            if (auto* found = popup->window_showing(url))
+                return found;
+        }
+    }
+    return nullptr;
 }
 
 GtkWebWindow::~GtkWebWindow()

@@ -26,8 +26,10 @@ public:
         Key() = default;
     };
 
-    static std::shared_ptr<GtkWebWindow> create(
-        const WindowSettings&, const std::vector<std::string>& page_scripts, Platform&, WindowObserver&);
+    // A window whose page another page opened gets a web view related to
+    // the opener's, so that the two share a session and window.opener.
+    static std::shared_ptr<GtkWebWindow> create(const WindowSettings&, const std::vector<std::string>& page_scripts,
+        Platform&, WindowObserver&, WebKitWebView* related_view = nullptr);
     GtkWebWindow(Key, const WindowSettings&, Platform&, WindowObserver&);
     ~GtkWebWindow() override;
 
@@ -38,13 +40,19 @@ public:
     WebKitWebView* web_view() const { return m_web_view; }
     void set_menu_bar(GtkWidget* bar);
 
-    // For the page-fault wiring (gtk_page_faults.cpp).
-    WindowObserver& observer() const { return m_observer; }
     // The load under way failed: its end is not a page that finished loading.
     void mark_load_failed() { m_load_failed = true; }
+    // For the page-fault, pop-up and notification wiring (gtk_page_faults.cpp,
+    // gtk_popups.cpp, gtk_notifications.cpp).
+    WindowObserver& observer() const { return m_observer; }
+    Platform& shell_platform() const { return platform(); }
+    const std::vector<std::string>& page_scripts() const { return m_page_scripts; }
+    const WindowSettings::FitSize& fit_size() const { return m_fit_size; }
+    // A window whose page this window's page opened.
+    void add_popup(const std::shared_ptr<GtkWebWindow>& popup) { m_popups.push_back(popup); }
 
 private:
-    void build(const WindowSettings&, const std::vector<std::string>& page_scripts);
+    void build(const WindowSettings&, WebKitWebView* related_view);
     void install_bridge(const std::vector<std::string>& page_scripts);
 
     Result<void> show_impl() override;
@@ -95,6 +103,9 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
 
+    // The window whose top document is at `url`: this one, or one of the
+    // pop-ups it opened (and theirs); null when none is.
+    GtkWebWindow* window_showing(const std::string& url);
     Result<void> alive() const;
     int scale() const;
     // The height the menu bar takes inside the window; 0 without one.
@@ -120,6 +131,9 @@ private:
     // tell whether it does, so the window remembers what it asked for.
     bool m_always_on_top = false;
     std::function<bool(const std::string&)> m_navigation_handler;
+    std::vector<std::string> m_page_scripts;
+    std::vector<std::weak_ptr<GtkWebWindow>> m_popups;
+    WindowSettings::FitSize m_fit_size;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;

@@ -1,0 +1,69 @@
+#include "web/notifications.h"
+
+#include "app/config.h"
+#include "shell/url.h"
+
+#include <algorithm>
+
+namespace tessaly::web {
+
+std::optional<std::string> web_origin(std::string_view text)
+{
+    auto url = shell::Url::parse(text);
+    if (!url || url.value().host.empty() || (url.value().scheme != "http" && url.value().scheme != "https"))
+        return std::nullopt;
+    const auto& parsed = url.value();
+    std::string origin = parsed.scheme + "://" + parsed.host;
+    std::uint16_t default_port = parsed.scheme == "https" ? 443 : 80;
+    if (parsed.port && *parsed.port != default_port)
+        origin += ":" + std::to_string(*parsed.port);
+    return origin;
+}
+
+std::vector<std::string> notification_origins(const shell::Context& context)
+{
+    auto main = std::find_if(context.windows.begin(), context.windows.end(),
+        [](const auto& window) { return window.label == app::main_window_label; });
+    if (main == context.windows.end())
+        return {};
+    auto origin = web_origin(main->url);
+    if (!origin)
+        return {};
+    return { *origin };
+}
+
+std::optional<shell::DesktopNotification> desktop_notification(
+    const shell::Context& context, const shell::PageNotification& notification)
+{
+    // WebKit already refuses other origins; this keeps a page that reached
+    // the permission some other way (a pop-up's navigation) off the desktop.
+    auto origin = web_origin(notification.url);
+    auto allowed = notification_origins(context);
+    if (!origin || std::find(allowed.begin(), allowed.end(), *origin) == allowed.end())
+        return std::nullopt;
+    shell::DesktopNotification shown;
+    shown.app_name = context.package.name;
+    // The icon is installed under the program's identifier.
+    shown.app_icon = context.package.identifier;
+    shown.desktop_entry = context.package.identifier;
+    shown.summary = notification.title;
+    shown.body = notification.body;
+    return shown;
+}
+
+std::optional<shell::DesktopNotification> handle_notification(
+    shell::AppHandle app, shell::Window&, const shell::PageNotification& notification)
+{
+    return desktop_notification(app.context(), notification);
+}
+
+void handle_notification_activated(shell::AppHandle app, shell::Window&)
+{
+    auto main = app.get_window(app::main_window_label);
+    if (!main)
+        return;
+    (void)main->show();
+    (void)main->set_focus();
+}
+
+}

@@ -1,0 +1,95 @@
+"""A stand-in for the desktop's notification service
+(org.freedesktop.Notifications) on a test's session bus: records every
+Notify and CloseNotification call and can send the service's signals."""
+import queue
+import threading
+
+from gi.repository import Gio, GLib
+
+INTERFACE = """
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+</node>
+"""
+PATH = "/org/freedesktop/Notifications"
+NAME = "org.freedesktop.Notifications"
+
+
+class FakeNotificationService:
+    def __init__(self, address):
+        self.calls = queue.Queue()
+        self._next_id = 0
+        self._context = GLib.MainContext()
+        self._loop = GLib.MainLoop(self._context)
+        self._ready = threading.Event()
+        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
+        self._thread.start()
+        if not self._ready.wait(10):
+            raise RuntimeError("the fake notification service did not start")
+
+    def _run(self, address):
+        self._context.push_thread_default()
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self._bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
+        self._bus.register_object(PATH, info, self._call, None, None)
+        reply = self._bus.call_sync(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            GLib.Variant("(su)", (NAME, 4)), None, Gio.DBusCallFlags.NONE, -1, None,
+        )
+        if reply.unpack()[0] != 1:
+            raise RuntimeError("could not own " + NAME)
+        self._ready.set()
+        self._loop.run()
+
+    def _call(self, connection, sender, path, interface, method, parameters, invocation):
+        if method == "Notify":
+            self._next_id += 1
+            app_name, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
+            self.calls.put(("Notify", dict(id=self._next_id, app_name=app_name, icon=icon, summary=summary,
+                                           body=body, actions=actions, hints=hints)))
+            invocation.return_value(GLib.Variant("(u)", (self._next_id,)))
+        elif method == "CloseNotification":
+            self.calls.put(("CloseNotification", parameters.unpack()[0]))
+            invocation.return_value(None)
+        elif method == "GetCapabilities":
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+        else:
+            invocation.return_value(GLib.Variant("(ssss)", ("fake", "tessaly-tests", "1", "1.2")))
+
+    def next_call(self, method, timeout=20):
+        while True:
+            name, data = self.calls.get(timeout=timeout)
+            if name == method:
+                return data
+
+    def emit(self, signal, variant):
+        done = threading.Event()
+
+        def send(*_):
+            self._bus.emit_signal(None, PATH, NAME, signal, variant)
+            self._bus.flush_sync(None)
+            done.set()
+            return False
+
+        source = GLib.idle_source_new()
+        source.set_callback(send)
+        source.attach(self._context)
+        done.wait(10)
+
+    def close(self):
+        self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._loop.quit)
+        self._thread.join(10)

@@ -1,0 +1,125 @@
+#include "shell/context.h"
+#include "web/notifications.h"
+#include "web/popups.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+TEST(Popups, OnlyUserActionsOnWebAddressesOpenWindows)
+{
+    struct Case {
+        const char* url;
+        bool gesture;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "https://accounts.example.com/signin?x=1", true, true },
+        { "http://localhost:3000/popup_child.html", true, true },
+        { "HTTPS://Example.com/", true, true },
+        { "https://accounts.example.com/signin", false, false },
+        { "javascript:alert(1)", true, false },
+        { "file:///etc/passwd", true, false },
+        { "about:blank", true, false },
+        { "data:text/html,x", true, false },
+        { "about-page://localhost/", true, false },
+        { "", true, false },
+        { "https://", true, false },
+    };
+    for (const auto& c : cases) {
+        auto settings = web::popup_settings({ c.url, c.gesture });
+        EXPECT_EQ(settings.has_value(), c.opens) << c.url << " gesture " << c.gesture;
+        if (settings) {
+            EXPECT_EQ(settings->url, c.url);
+            EXPECT_TRUE(settings->title_follows_page);
+            EXPECT_TRUE(settings->fit_size);
+            // The shell labels it; it never takes the main window's label.
+            EXPECT_TRUE(settings->label.empty());
+        }
+    }
+}
+
+TEST(Popups, RequestedSizeIsClampedToTheScreen)
+{
+    using Size = shell::LogicalSize;
+    struct Case {
+        std::optional<Size> requested;
+        Size screen;
+        Size fitted;
+    };
+    const Case cases[] = {
+        { Size { 500, 600 }, { 1920, 1080 }, { 500, 600 } },
+        { std::nullopt, { 1920, 1080 }, web::default_popup_size },
+        { Size { 5000, 600 }, { 1920, 1080 }, { 1920, 600 } },
+        { Size { 500, 4000 }, { 1024, 768 }, { 500, 768 } },
+        // A side not given takes the default.
+        { Size { 0, 300 }, { 1920, 1080 }, { 500, 300 } },
+        { Size { -5, -5 }, { 1920, 1080 }, web::default_popup_size },
+        { std::nullopt, { 400, 300 }, { 400, 300 } },
+        // An unknown screen does not shrink the window to nothing.
+        { Size { 700, 500 }, { 0, 0 }, { 700, 500 } },
+    };
+    for (const auto& c : cases) {
+        auto fitted = web::fit_popup_size(c.requested, c.screen);
+        EXPECT_EQ(fitted, c.fitted) << (c.requested ? c.requested->width : -1);
+    }
+}
+
+TEST(Notifications, OriginsOfAddresses)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> origin;
+    };
+    const Case cases[] = {
+        { "http://localhost:3000/", "http://localhost:3000" },
+        { "https://Music.Example.com/path?q#f", "https://music.example.com" },
+        { "https://example.com:443/", "https://example.com" },
+        { "http://example.com:80/x", "http://example.com" },
+        { "https://example.com:8443/", "https://example.com:8443" },
+        { "about-page://localhost/", std::nullopt },
+        { "file:///tmp/x", std::nullopt },
+        { "not a url", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(web::web_origin(c.url), c.origin) << c.url;
+}
+
+shell::Context notifying_context()
+{
+    shell::Context context;
+    context.package = { "Tessaly", "1.0.0", "app.tessaly.player" };
+    shell::WindowSettings about;
+    about.label = "about";
+    about.url = "about-page://localhost/";
+    shell::WindowSettings main;
+    main.label = "main";
+    main.url = "http://localhost:3000/";
+    context.windows = { about, main };
+    return context;
+}
+
+TEST(Notifications, OnlyTheAppOriginShowsUnderTheProgramsName)
+{
+    auto context = notifying_context();
+    EXPECT_EQ(web::notification_origins(context), std::vector<std::string> { "http://localhost:3000" });
+
+    auto shown = web::desktop_notification(context, { "Now playing", "x", "http://localhost:3000/deep/page?q=1" });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->app_name, "Tessaly");
+    EXPECT_EQ(shown->app_icon, "app.tessaly.player");
+    EXPECT_EQ(shown->desktop_entry, "app.tessaly.player");
+    EXPECT_EQ(shown->summary, "Now playing");
+    EXPECT_EQ(shown->body, "x");
+
+    for (const char* other : { "http://localhost:3001/", "https://localhost:3000/", "http://127.0.0.1:3000/",
+             "about-page://localhost/", "" })
+        EXPECT_FALSE(web::desktop_notification(context, { "t", "b", other })) << other;
+
+    context.windows.clear();
+    EXPECT_TRUE(web::notification_origins(context).empty());
+}
+
+}
+}
