@@ -529,6 +529,18 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(program.close)
         return program
 
+    def wait_for(self, read, expected, what, timeout=TIMEOUT):
+        """Polls `read` until it returns `expected`; fails naming `what` and the
+        last value seen."""
+        deadline = time.monotonic() + timeout
+        seen = None
+        while time.monotonic() < deadline:
+            seen = read()
+            if seen == expected:
+                return
+            time.sleep(0.1)
+        self.fail(f"{what}: expected {expected!r}, last saw {seen!r}")
+
     def desktop(self):
         desktop = Desktop()
         self.addCleanup(desktop.close)

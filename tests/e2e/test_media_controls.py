@@ -26,16 +26,6 @@ class MediaControls(harness.ProgramTestCase):
         self.server.next_report("synced")
         return bus, program
 
-    def wait_for(self, read, expected, what):
-        deadline = time.monotonic() + harness.TIMEOUT
-        seen = None
-        while time.monotonic() < deadline:
-            seen = read()
-            if seen == expected:
-                return
-            time.sleep(0.1)
-        self.fail(f"{what}: expected {expected!r}, last saw {seen!r}")
-
     def next_action(self):
         return self.server.next_report("action")["action"]
 

@@ -44,16 +44,6 @@ class NowPlaying(harness.ProgramTestCase):
     def metadata(self, key):
         return self.bus.playerctl("metadata", key, check=False)
 
-    def wait_for(self, read, expected, what, timeout=harness.TIMEOUT):
-        deadline = time.monotonic() + timeout
-        seen = None
-        while time.monotonic() < deadline:
-            seen = read()
-            if seen == expected:
-                return
-            time.sleep(0.1)
-        self.fail(f"{what}: expected {expected!r}, last saw {seen!r}")
-
     def test_playerctl_shows_the_track_and_its_cover_and_seeks_in_the_page(self):
         self.start(env=self.bus.env())
         self.play("good")

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_media_player.h"
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_session_bus.h"
 
 #include <gio/gio.h>
 
@@ -61,18 +62,6 @@ constexpr const char* introspection = R"(<node>
 struct NodeInfoUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
-
-// Without a session bus address GIO may start a bus of its own (X11
-// autolaunch); the program must not leave one behind, so it only connects to
-// a bus that the session already has.
-bool session_bus_announced()
-{
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    g_autofree char* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-    return g_file_test(socket, G_FILE_TEST_EXISTS);
-}
 
 GVariant* empty_string_array()
 {

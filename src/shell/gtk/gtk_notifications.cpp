@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_notifications.h"
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_session_bus.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <gio/gio.h>
@@ -17,17 +18,6 @@ constexpr const char* notifications_path = "/org/freedesktop/Notifications";
 constexpr const char* notifications_interface = "org.freedesktop.Notifications";
 // How long a call to the notification service may take before it is given up.
 constexpr int notifications_call_timeout_ms = 5000;
-
-// As for the media controls: only a bus that the session announces, never
-// one that GIO would start for the program.
-bool notifications_bus_announced()
-{
-    const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address)
-        return true;
-    g_autofree char* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
-    return g_file_test(socket, G_FILE_TEST_EXISTS);
-}
 
 // The notifications shown on the desktop for pages, by the service's id.
 class DesktopNotifier {
@@ -93,7 +83,7 @@ public:
 private:
     static std::unique_ptr<DesktopNotifier> connect()
     {
-        if (!notifications_bus_announced())
+        if (!session_bus_announced())
             return nullptr;
         GError* error = nullptr;
         auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
