@@ -22,7 +22,7 @@ SAN_FLAGS := $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_PROGRAM=OFF -
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure app build sanitizers-build run test test-dev test-sanitizers fuzz format clean
+.PHONY: all deps configure app build sanitizers-build run test test-dev test-sanitizers fuzz format clean package
 
 all: build
 
@@ -53,6 +53,15 @@ fuzz: deps
 	cmake -S . -B $(SAN_DIR) $(SAN_FLAGS) -DTESSALY_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(SAN_DIR) --target tessaly_fuzz_targets -j $(JOBS)
 	ctest --test-dir $(SAN_DIR) -L fuzz --output-on-failure
+
+# The Debian package of a release build, made in its own folder:
+#   make package PACKAGE_SETTINGS="-DTESSALY_SERVICE_ORIGIN=https://listen.example.com -DTESSALY_UPDATER_PUBKEY=..."
+PACKAGE_DIR := build/package
+PACKAGE_SETTINGS ?=
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF $(PACKAGE_SETTINGS)
+	cmake --build $(PACKAGE_DIR) --target tessaly -j $(JOBS)
+	scripts/package --build-dir $(PACKAGE_DIR)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -61,6 +61,14 @@ bool user_wants_to_install(const shell::AppHandle& app, const AvailableUpdate& u
     return answer && shell::accepted(answer.value());
 }
 
+void show_package_update(const shell::AppHandle& app, const AvailableUpdate& update)
+{
+    shell::MessageDialog dialog;
+    dialog.title = "Update Available";
+    dialog.message = package_update_available_message(update.version(), update.notes());
+    show(app, std::move(dialog));
+}
+
 void run_quiet_check(const shell::AppHandle& app, std::chrono::seconds deadline)
 {
     auto updater = obtain_client(app);
@@ -93,6 +101,17 @@ void run_interactive_check(const shell::AppHandle& app)
         show_no_update(app);
         return;
     }
+    // Asked only once there is something to install: the quiet check never
+    // installs, so it has no need to know.
+    auto packaged = updater.value()->installed_by_package();
+    if (!packaged) {
+        show_error(app, "Failed to check for updates: " + packaged.error().message());
+        return;
+    }
+    if (packaged.value()) {
+        show_package_update(app, *update);
+        return;
+    }
     if (!user_wants_to_install(app, *update))
         return;
     if (auto installed = update->download_and_install(); !installed) {
@@ -117,6 +136,12 @@ std::string update_available_message(const std::string& version, const std::opti
 {
     return "Version " + version + " is available.\n\n" + notes.value_or("")
         + "\n\nWould you like to install it and restart?";
+}
+
+std::string package_update_available_message(const std::string& version, const std::optional<std::string>& notes)
+{
+    return "Version " + version + " is available.\n\n" + notes.value_or("")
+        + "\n\nUpdates for this installation come through your system's package manager.";
 }
 
 void check_for_updates(shell::AppHandle app)

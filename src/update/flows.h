@@ -35,6 +35,9 @@ public:
     // Nothing when no newer release exists. Blocks the calling task, at most
     // until the deadline: then the check fails.
     virtual shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline) = 0;
+    // Whether the system's package manager owns this installation, which then
+    // must not be replaced by the updater. Blocks the calling task.
+    virtual shell::Result<bool> installed_by_package() { return false; }
 };
 
 // Hands out an updater for each flow. The program's own is the updater
@@ -88,5 +91,9 @@ std::string update_available_script(const std::string& version);
 
 // The question asked before installing.
 std::string update_available_message(const std::string& version, const std::optional<std::string>& notes);
+
+// The news of a newer version for an installation that only its package
+// manager may change.
+std::string package_update_available_message(const std::string& version, const std::optional<std::string>& notes);
 
 }

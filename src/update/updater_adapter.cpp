@@ -1,5 +1,6 @@
 #include "update/updater_adapter.h"
 
+#include "update/package_owner.h"
 #include "update/updater.h"
 
 namespace tessaly::update {
@@ -35,8 +36,9 @@ private:
 
 class ServiceClient final : public UpdateClient {
 public:
-    explicit ServiceClient(Updater updater)
+    ServiceClient(Updater updater, std::shared_ptr<PackageQuery> packages)
         : m_updater(std::move(updater))
+        , m_packages(std::move(packages))
     {
     }
     shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline deadline) override
@@ -51,9 +53,14 @@ public:
         return std::unique_ptr<AvailableUpdate>(
             std::make_unique<ServiceUpdate>(m_updater, std::move(*checked.value())));
     }
+    shell::Result<bool> installed_by_package() override
+    {
+        return update::installed_by_package(m_updater.environment().executable_path, *m_packages);
+    }
 
 private:
     Updater m_updater;
+    std::shared_ptr<PackageQuery> m_packages;
 };
 
 class ServiceSource final : public UpdateSource {
@@ -63,7 +70,12 @@ public:
         auto updater = obtain_updater(app);
         if (!updater)
             return updater.error();
-        return std::unique_ptr<UpdateClient>(std::make_unique<ServiceClient>(std::move(updater.value())));
+        // A PackageQuery managed as state replaces the system's (tests do that).
+        std::shared_ptr<PackageQuery> packages = app.state<PackageQuery>();
+        if (!packages)
+            packages = std::make_shared<DpkgQuery>();
+        return std::unique_ptr<UpdateClient>(
+            std::make_unique<ServiceClient>(std::move(updater.value()), std::move(packages)));
     }
 };
 

@@ -177,6 +177,10 @@ struct Outcomes {
     std::optional<std::string> version;
     std::optional<std::string> notes;
     std::optional<std::string> install_error;
+    // What the package database says of the installation: owned, not owned
+    // (unset), or an error text.
+    bool package_owned = false;
+    std::optional<std::string> package_query_error;
 };
 
 Outcomes offer(
@@ -243,6 +247,13 @@ public:
         if (!m_outcomes.version)
             return std::unique_ptr<update::AvailableUpdate>();
         return std::unique_ptr<update::AvailableUpdate>(std::make_unique<FakeUpdate>(m_outcomes, m_log));
+    }
+    shell::Result<bool> installed_by_package() override
+    {
+        m_log.add("ask package database");
+        if (m_outcomes.package_query_error)
+            return shell::Error(*m_outcomes.package_query_error);
+        return m_outcomes.package_owned;
     }
 
 private:
@@ -504,7 +515,8 @@ TEST_F(UpdateFlowsTest, LaterChangesNothingAndTheSameUpdateIsOfferedAgain)
     running->on_main([] {});
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(platform->dialogs().size(), 2u);
-    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "check" }));
+    EXPECT_EQ(log.flow_entries(),
+        (std::vector<std::string> { "check", "ask package database", "check", "ask package database" }));
 }
 
 TEST_F(UpdateFlowsTest, InstallAndRestartInstallsThenRestarts)
@@ -512,8 +524,9 @@ TEST_F(UpdateFlowsTest, InstallAndRestartInstallsThenRestarts)
     source->set(offer("1.0.14"));
     check_interactively();
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
-    ASSERT_TRUE(log.wait_for_flow(3));
-    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "install 1.0.14", "restart" }));
+    ASSERT_TRUE(log.wait_for_flow(4));
+    EXPECT_EQ(log.flow_entries(),
+        (std::vector<std::string> { "check", "ask package database", "install 1.0.14", "restart" }));
     EXPECT_EQ(platform->dialogs().size(), 1u);
 }
 
@@ -531,7 +544,7 @@ TEST_F(UpdateFlowsTest, AFailedInstallIsReportedAndNothingRestarts)
     EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
     ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Ok));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "install 1.0.14" }));
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database", "install 1.0.14" }));
 }
 
 TEST_F(UpdateFlowsTest, TwoQuickChecksRunSideBySideEachWithItsOwnDialogs)
@@ -551,9 +564,16 @@ TEST_F(UpdateFlowsTest, TwoQuickChecksRunSideBySideEachWithItsOwnDialogs)
     // Each one's answer goes to its own flow: one installs, one does not.
     ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Cancel));
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
-    ASSERT_TRUE(log.wait_for_flow(4));
+    ASSERT_TRUE(log.wait_for_flow(6));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "check", "install 1.0.14", "restart" }));
+    // The two flows interleave; only the install and restart come last.
+    auto entries = log.flow_entries();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(entries.begin() + 4, entries.end()),
+        (std::vector<std::string> { "install 1.0.14", "restart" }));
+    std::sort(entries.begin(), entries.begin() + 4);
+    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 4),
+        (std::vector<std::string> { "ask package database", "ask package database", "check", "check" }));
 }
 
 TEST_F(UpdateFlowsTest, TheMainLoopKeepsServingWhileAQuestionIsOpen)
@@ -562,8 +582,67 @@ TEST_F(UpdateFlowsTest, TheMainLoopKeepsServingWhileAQuestionIsOpen)
     check_interactively();
     // The main loop keeps serving while the question is open.
     EXPECT_EQ(running->on_main([] { return 7; }), 7);
-    EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Cancel));
+}
+
+Outcomes package_owned_offer(std::string version, std::optional<std::string> notes = {})
+{
+    auto outcomes = offer(std::move(version), std::move(notes));
+    outcomes.package_owned = true;
+    return outcomes;
+}
+
+TEST_F(UpdateFlowsTest, APackageOwnedInstallationIsToldToUpdateThroughItsPackageManager)
+{
+    source->set(package_owned_offer("1.0.14", "New queue view."));
+    auto dialog = check_interactively();
+    EXPECT_EQ(dialog.title, "Update Available");
+    EXPECT_EQ(dialog.message,
+        "Version 1.0.14 is available.\n\nNew queue view.\n\nUpdates for this installation come through your "
+        "system's package manager.");
+    EXPECT_EQ(dialog.kind, MessageKind::Info);
+    // Only OK: there is nothing to agree to.
+    EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
+    EXPECT_FALSE(dialog.ok_label || dialog.cancel_label);
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+    running->on_main([] {});
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(platform->dialogs().size(), 1u);
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
+}
+
+TEST_F(UpdateFlowsTest, APackageOwnedInstallationStillTellsThePageQuietly)
+{
+    source->set(package_owned_offer("1.0.14"));
+    update::check_for_updates_silent(app);
+    auto scripts = main_scripts();
+    EXPECT_EQ(std::count(scripts.begin(), scripts.end(), release_script), 1) << ::testing::PrintToString(scripts);
+    EXPECT_TRUE(platform->dialogs().empty());
+    // The quiet check never installs, so it does not ask the package database.
+    EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
+}
+
+TEST_F(UpdateFlowsTest, AnUnanswerablePackageQueryIsACheckErrorAndInstallsNothing)
+{
+    auto outcomes = offer("1.0.14");
+    outcomes.package_query_error = "dpkg-query did not answer within 10000 ms";
+    source->set(outcomes);
+    auto dialog = check_interactively();
+    EXPECT_EQ(dialog.title, "Update Error");
+    EXPECT_EQ(dialog.message, "Failed to check for updates: dpkg-query did not answer within 10000 ms");
+    EXPECT_EQ(dialog.kind, MessageKind::Error);
+    EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
+    ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
+}
+
+TEST(PackageUpdateAvailableMessage, WithoutNotesFourLineBreaksSeparateTheSentences)
+{
+    EXPECT_EQ(update::package_update_available_message("2.0.0", std::nullopt),
+        "Version 2.0.0 is available.\n\n\n\nUpdates for this installation come through your system's package "
+        "manager.");
 }
 
 }

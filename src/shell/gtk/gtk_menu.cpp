@@ -9,7 +9,10 @@
 
 namespace tessaly::shell::gtk {
 
-namespace {
+// Named rather than anonymous: the item views below, which the header
+// names, hold these types, and a combined build would take an anonymous
+// namespace here for one of another file.
+namespace gtk_menu_detail {
 
 struct KeyBinding {
     guint key = 0;
@@ -93,6 +96,8 @@ GObjectPtr<GtkWidget> own(GtkWidget* widget)
 }
 
 }
+
+using namespace gtk_menu_detail;
 
 bool drawn_on_linux(const MenuItem& item)
 {
