@@ -3,7 +3,6 @@
 // The application configuration: one fixed record, settled at build time and
 // read-only for the whole run.
 
-#include "app/build_settings.h"
 #include "shell/context.h"
 #include "shell/window_settings.h"
 
@@ -16,7 +15,6 @@
 namespace tessaly::app {
 
 inline constexpr std::string_view product_name = "Tessaly";
-inline constexpr std::string_view app_version = build::version;
 inline constexpr std::string_view app_identifier = "app.tessaly.player";
 inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view development_url = "http://localhost:3000/";

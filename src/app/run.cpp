@@ -93,7 +93,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
     builder.plugin(std::move(recovery));
-    builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(app_version)));
+    builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(build::version)));
     builder.register_uri_scheme(std::string(web::offline_scheme), std::move(offline_page));
     builder.setup(setup);
     builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));
