@@ -181,8 +181,10 @@ TEST_F(ProgramMenus, TheAboutWindowSendsWebAddressesToTheBrowserAndLoadsTheRest)
     std::vector<std::string> expected_opened;
     for (const auto& [url, loads] : cases) {
         SCOPED_TRACE(url);
+        // A copy: clang 14 cannot capture a structured binding.
+        const std::string address = url;
         auto before = running->on_main([&] { return about->url(); }).value();
-        EXPECT_EQ(running->on_main([&] { return about->simulate_navigation(url); }), loads);
+        EXPECT_EQ(running->on_main([&] { return about->simulate_navigation(address); }), loads);
         auto after = running->on_main([&] { return about->url(); }).value();
         EXPECT_EQ(after, loads ? url : before);
         if (!loads)
