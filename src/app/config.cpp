@@ -59,8 +59,8 @@ Config build_config(std::string_view service_origin, bool development, std::stri
         throw ConfigError("the service origin must be an https origin without a path: " + std::string(service_origin));
 
     Config config;
-    config.identity = { std::string(product_name), std::string(app_version), std::string(app_identifier) };
-    if (auto version = update::Version::parse(app_version); !version)
+    config.identity = { std::string(product_name), std::string(build::version), std::string(app_identifier) };
+    if (auto version = update::Version::parse(build::version); !version)
         throw ConfigError("invalid version: " + version.error().message());
 
     config.service_origin = std::string(service_origin);
