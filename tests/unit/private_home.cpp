@@ -1,13 +1,17 @@
-// Every unit-test process keeps what the program stores between runs (window
-// state, website data, caches) in folders of its own, so tests never read or
-// write the user's files and tests running side by side never see each
-// other's window state.
+// Every unit test starts with empty folders of its own for what the program
+// keeps between runs (window state, website data, caches): tests never read or
+// write the user's files, and no test sees the window state another one left,
+// whether they run in one process or side by side.
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,10 +27,10 @@ public:
         m_root = pattern;
         for (const auto& [variable, folder] : { std::pair { "XDG_CONFIG_HOME", "config" },
                  std::pair { "XDG_DATA_HOME", "data" }, std::pair { "XDG_CACHE_HOME", "cache" } }) {
-            auto path = m_root / folder;
-            std::filesystem::create_directory(path);
-            setenv(variable, path.c_str(), 1);
+            m_folders.push_back(m_root / folder);
+            setenv(variable, m_folders.back().c_str(), 1);
         }
+        empty();
     }
     ~PrivateHome()
     {
@@ -36,10 +40,30 @@ public:
     PrivateHome(const PrivateHome&) = delete;
     PrivateHome& operator=(const PrivateHome&) = delete;
 
+    void empty() const
+    {
+        for (const auto& folder : m_folders) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+            std::filesystem::create_directory(folder);
+        }
+    }
+
 private:
     std::filesystem::path m_root;
+    std::vector<std::filesystem::path> m_folders;
 };
 
 const PrivateHome private_home;
+
+class EmptyHomeBeforeEachTest final : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { private_home.empty(); }
+};
+
+// GoogleTest takes ownership of its listeners.
+const bool empty_home_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<EmptyHomeBeforeEachTest>().release());
+    return true;
+}();
 
 }
