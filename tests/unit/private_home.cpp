@@ -45,7 +45,7 @@ public:
         for (const auto& folder : m_folders) {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
-            std::filesystem::create_directory(folder);
+            std::filesystem::create_directories(folder, ignored);
         }
     }
 
