@@ -42,7 +42,10 @@ class MediaControls(harness.ProgramTestCase):
 
         bus.playerctl("shuffle", "on")
         self.assertEqual(self.next_action(), "toggle_shuffle")
-        self.assertEqual(self.server.next_report("synced")["state"]["shuffleEnabled"], True)
+        # The page's reports after the earlier actions may still be on their way:
+        # the one that follows the toggle has shuffle on.
+        while not self.server.next_report("synced")["state"]["shuffleEnabled"]:
+            pass
         self.wait_for(lambda: bus.playerctl("shuffle"), "On", "shuffle")
         # Asking for what is already so sends nothing: the next action is the loop's.
         bus.playerctl("shuffle", "on")

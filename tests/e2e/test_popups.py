@@ -49,15 +49,19 @@ class Popups(harness.ProgramTestCase):
         click(main, 150, 30)
         self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": "signin", "opened": True})
         popup = desktop.find_window(POPUP_TITLE)
-        child = self.server.next_report("child")
+        # The pop-up posts to its opener before it reports, and the two pages'
+        # reports reach the server in either order.
+        reports = {}
+        while len(reports) < 2:
+            report = self.server.next_report(("child", "message"))
+            reports[report["kind"]] = report
+        child = reports["child"]
         self.assertTrue(child["hasOpener"])
         # A pop-up is not "main": service operations are refused.
         self.assertEqual(child["call"], {"ok": False, "error": "Command plugin:window|title not allowed by ACL"})
         # The size asked for, within the screen.
         self.assertEqual((child["width"], child["height"]), (500, 400))
-        self.assertEqual(
-            self.server.next_report("message"), {"kind": "message", "data": "signed-in", "origin": "http://localhost:3000"}
-        )
+        self.assertEqual(reports["message"], {"kind": "message", "data": "signed-in", "origin": "http://localhost:3000"})
         shot = os.environ.get("TESSALY_POPUP_SCREENSHOT")
         if shot:
             # Once the pop-up has drawn its page.
