@@ -1,12 +1,11 @@
 #include "app/run.h"
 
-#include "app/build_settings.h"
-#include "app/config.h"
-#include "app/deep_link.h"
-#include "app/deep_link_receiver.h"
+#include "app/context.h"
 #include "app/second_launch.h"
 #include "app/setup.h"
 #include "app/single_instance_guard.h"
+#include "config/build_settings.h"
+#include "config/config.h"
 #include "dock/media_controls.h"
 #include "menu/about_page.h"
 #include "menu/menu_events.h"
@@ -16,6 +15,8 @@
 #include "state/window_state_store.h"
 #include "update/updater_service.h"
 #include "web/commands.h"
+#include "web/deep_link.h"
+#include "web/deep_link_receiver.h"
 #include "web/main_window.h"
 #include "web/notifications.h"
 #include "web/page_load.h"
@@ -69,7 +70,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
 {
     shell::Builder builder(std::move(platform));
     // The shared state comes first, before anything that could read it.
-    builder.manage(std::make_shared<DeepLinkState>());
+    builder.manage(std::make_shared<web::DeepLinkState>());
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the
@@ -79,7 +80,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.plugin(std::make_unique<update::UpdaterService>());
     builder.plugin(std::make_unique<shell::DialogService>());
     builder.plugin(std::make_unique<state::WindowStateStore>());
-    add_deep_link_receiver(builder, launch.arguments);
+    web::add_deep_link_receiver(builder, launch.arguments);
     if (launch.single_instance_socket) {
         auto guard = std::make_unique<SingleInstanceGuard>(
             *launch.single_instance_socket, launch.arguments, handle_second_launch);
@@ -93,10 +94,11 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
     builder.plugin(std::move(recovery));
-    builder.register_uri_scheme(std::string(about_page_scheme), menu::about_page_handler(std::string(build::version)));
+    builder.register_uri_scheme(
+        std::string(config::about_page_scheme), menu::about_page_handler(std::string(config::build::version)));
     builder.register_uri_scheme(std::string(web::offline_scheme), std::move(offline_page));
     builder.setup(setup);
-    builder.on_menu_event(menu::menu_event_handler(std::string(build::service_origin)));
+    builder.on_menu_event(menu::menu_event_handler(std::string(config::build::service_origin)));
     builder.invoke_handler(web::handle_command);
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);
@@ -107,7 +109,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
 
 shell::Context create_context()
 {
-    return create_context([] { return make_context(build_config()); });
+    return create_context([] { return make_context(config::build_config()); });
 }
 
 shell::Context create_context(const std::function<shell::Context()>& build)
@@ -130,7 +132,7 @@ shell::Context create_context(const std::function<shell::Context()>& build)
 void run(std::unique_ptr<shell::Platform> platform)
 {
     auto builder = make_builder(
-        std::move(platform), { shell::process_arguments(), single_instance_socket_path(app_identifier) });
+        std::move(platform), { shell::process_arguments(), single_instance_socket_path(config::app_identifier) });
     if (auto ran = builder.run(create_context()); !ran)
         fail(ran.error().message());
 }

@@ -1,15 +1,15 @@
 #include "app/second_launch.h"
 
-#include "app/config.h"
-#include "app/deep_link.h"
+#include "config/config.h"
 #include "dock/delegate_hooks.h"
 #include "shell/window.h"
+#include "web/deep_link.h"
 
 namespace tessaly::app {
 
 void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& arguments, const std::string&)
 {
-    if (auto main = app.get_window(main_window_label))
+    if (auto main = app.get_window(config::main_window_label))
         (void)main->set_focus();
 
     // A launch with nothing but the program path carries no link. It is how a
@@ -20,10 +20,10 @@ void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& 
         return;
     }
 
-    auto main = app.get_window(main_window_label);
+    auto main = app.get_window(config::main_window_label);
     if (!main)
         return;
-    (void)main->evaluate_script(deep_link_event_script(arguments[1]));
+    (void)main->evaluate_script(web::deep_link_event_script(arguments[1]));
 }
 
 }

@@ -1,6 +1,6 @@
 #include "app/single_instance_message.h"
 
-#include "shell/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 
@@ -22,7 +22,7 @@ std::string single_instance_socket_path(std::string_view identifier)
 
 std::string encode_second_launch(const SecondLaunch& launch)
 {
-    std::string message = shell::is_valid_utf8(launch.working_directory) ? launch.working_directory : std::string();
+    std::string message = text::is_valid_utf8(launch.working_directory) ? launch.working_directory : std::string();
     message += separator;
     for (std::size_t i = 0; i < launch.arguments.size(); ++i) {
         if (i > 0)
@@ -34,7 +34,7 @@ std::string encode_second_launch(const SecondLaunch& launch)
 
 std::optional<SecondLaunch> decode_second_launch(std::string_view message)
 {
-    if (!shell::is_valid_utf8(message))
+    if (!text::is_valid_utf8(message))
         return std::nullopt;
     SecondLaunch launch;
     std::string_view argument_text;

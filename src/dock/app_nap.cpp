@@ -1,10 +1,12 @@
 #include "dock/app_nap.h"
 
-#include "dock/appkit.h"
+#include "macos/appkit.h"
 
 #include <cstring>
 
 namespace tessaly::dock {
+
+using namespace tessaly::macos;
 
 void disable_app_nap()
 {

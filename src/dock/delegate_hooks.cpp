@@ -1,7 +1,7 @@
 #include "dock/delegate_hooks.h"
 
-#include "dock/appkit.h"
 #include "dock/dock_menu.h"
+#include "macos/appkit.h"
 #include "shell/window.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 // the Dock menu, its five actions, and the reopen hook. The actions run a
 // script in the main window's page that dispatches "dock-media-control".
 
-#include "dock/objc_runtime.h"
+#include "macos/objc_runtime.h"
 #include "shell/app_handle.h"
 
 #include <optional>
@@ -12,6 +12,10 @@
 #include <string_view>
 
 namespace tessaly::dock {
+
+// The Dock code speaks the Objective-C runtime's and AppKit's vocabulary
+// unqualified, as Objective-C code would.
+using namespace tessaly::macos;
 
 // Keeps the first application handle for the delegate's methods, then adds
 // the Dock menu and its actions to the delegate's class where it does not

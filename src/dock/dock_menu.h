@@ -3,14 +3,18 @@
 // What the page last reported about its player, and the Dock menu built from
 // it. On Linux the same record feeds the desktop's media controls (MPRIS).
 
-#include "dock/appkit.h"
 #include "dock/poisoning_lock.h"
+#include "macos/appkit.h"
 
 #include <functional>
 #include <memory>
 #include <string_view>
 
 namespace tessaly::dock {
+
+// The Dock code speaks the Objective-C runtime's and AppKit's vocabulary
+// unqualified, as Objective-C code would.
+using namespace tessaly::macos;
 
 struct DockPlaybackState {
     bool has_track = false;

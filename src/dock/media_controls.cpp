@@ -1,6 +1,6 @@
 #include "dock/media_controls.h"
 
-#include "app/config.h"
+#include "config/config.h"
 #include "dock/artwork.h"
 #include "dock/delegate_hooks.h"
 #include "dock/mpris.h"
@@ -64,7 +64,7 @@ void MediaControls::page_load(shell::AppHandle, shell::Window& window, const she
     // A new document in the main window starts without a Media Session; one
     // that never uses it leaves the desktop with no track rather than the
     // last page's.
-    if (load.kind != shell::PageLoad::Kind::Started || window.label() != app::main_window_label)
+    if (load.kind != shell::PageLoad::Kind::Started || window.label() != config::main_window_label)
         return;
     if (m_now_playing != NowPlaying {})
         update_now_playing(NowPlaying {});
@@ -164,7 +164,7 @@ void MediaControls::send_seek(std::optional<double> seconds)
 {
     if (!seconds || !m_app)
         return;
-    if (auto main = m_app->get_window(app::main_window_label))
+    if (auto main = m_app->get_window(config::main_window_label))
         (void)main->evaluate_script(seek_script(*seconds));
 }
 

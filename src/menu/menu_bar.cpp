@@ -1,6 +1,6 @@
 #include "menu/menu_bar.h"
 
-#include "app/config.h"
+#include "config/config.h"
 #include "shell/context.h"
 
 #include <string>
@@ -79,7 +79,7 @@ Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std:
 
 Result<void> install_menu_bar(const shell::AppHandle& app)
 {
-    auto bar = build_menu_bar(app::product_name, trimmed(app.context().package.name));
+    auto bar = build_menu_bar(config::product_name, trimmed(app.context().package.name));
     if (!bar)
         return bar.error();
     return app.set_app_menu(bar.value());

@@ -1,6 +1,6 @@
 #include "menu/menu_events.h"
 
-#include "app/config.h"
+#include "config/config.h"
 #include "menu/about_window.h"
 #include "menu/menu_bar.h"
 #include "shell/window.h"
@@ -18,7 +18,7 @@ void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, 
     } else if (item_id == whats_new_item) {
         // The page shows the changelog itself, also while its window is
         // hidden, so the window is left as it is.
-        if (auto main = app.get_window(app::main_window_label))
+        if (auto main = app.get_window(config::main_window_label))
             (void)main->evaluate_script(std::string(show_changelog_script));
     } else if (item_id == open_website_item) {
         (void)app.open_url(std::string(service_origin));

@@ -1,6 +1,6 @@
 #include "shell/menu.h"
 
-#include "shell/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +50,7 @@ std::optional<std::string> canonical_key(std::string_view key)
             return std::string(key);
         return std::nullopt;
     }
-    auto name = ascii_lowercase(key);
+    auto name = text::ascii_lowercase(key);
     if (name.size() >= 2 && name.front() == 'f') {
         int number = 0;
         auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
@@ -147,7 +147,7 @@ Result<Accelerator> Accelerator::parse(std::string_view text)
         auto part = parts[i];
         if (part.empty())
             return Error("accelerator " + quoted + " has an empty part; write the + key as \"Plus\"");
-        auto name = ascii_lowercase(part);
+        auto name = text::ascii_lowercase(part);
         bool* flag = nullptr;
         if (name == "cmdorctrl" || name == "commandorcontrol" || name == "cmdorcontrol" || name == "commandorctrl"
             || name == "cmd" || name == "command")

@@ -1,6 +1,6 @@
 #include "shell/url.h"
 
-#include "shell/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +26,7 @@ Result<Url> Url::parse(std::string_view text)
     if (colon == std::string_view::npos || !valid_scheme(text.substr(0, colon)))
         return Error("relative URL without a base: " + std::string(text));
     Url url;
-    url.scheme = ascii_lowercase(text.substr(0, colon));
+    url.scheme = text::ascii_lowercase(text.substr(0, colon));
     auto rest = text.substr(colon + 1);
 
     if (auto hash = rest.find('#'); hash != std::string_view::npos) {
@@ -58,7 +58,7 @@ Result<Url> Url::parse(std::string_view text)
         }
         if (authority.empty() && (url.scheme == "http" || url.scheme == "https"))
             return Error("empty host: " + std::string(text));
-        url.host = ascii_lowercase(authority);
+        url.host = text::ascii_lowercase(authority);
         if (rest.empty() && (url.scheme == "http" || url.scheme == "https"))
             rest = "/";
     }

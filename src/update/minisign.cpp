@@ -1,6 +1,6 @@
 #include "update/minisign.h"
 
-#include "shell/text.h"
+#include "text/text.h"
 
 #include <sodium.h>
 
@@ -80,7 +80,7 @@ shell::Result<std::string> decode_file(std::string_view base64)
     if (!bytes)
         return bytes.error();
     std::string text(bytes.value().begin(), bytes.value().end());
-    if (!shell::is_valid_utf8(text)) {
+    if (!text::is_valid_utf8(text)) {
         return shell::Error("The signature " + std::string(base64)
             + " could not be decoded, please check if it is a valid base64 string. The signature must be the "
               "contents of the `.sig` file produced by the release tooling, as a string.");

@@ -1,6 +1,6 @@
 #include "web/commands.h"
 
-#include "app/config.h"
+#include "config/config.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
 #include "shell/arguments.h"
@@ -41,7 +41,7 @@ void sync_now_playing(shell::Invoke& invoke)
     }
     // Only the main window's page plays; a pop-up's Media Session is not the
     // program's and is ignored.
-    if (invoke.window_label == app::main_window_label)
+    if (invoke.window_label == config::main_window_label)
         dock::update_now_playing(std::move(playing.value()));
     invoke.resolve(nullptr);
 }

@@ -1,6 +1,6 @@
 #include "web/notifications.h"
 
-#include "app/config.h"
+#include "config/config.h"
 #include "shell/url.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ std::optional<std::string> web_origin(std::string_view text)
 std::vector<std::string> notification_origins(const shell::Context& context)
 {
     auto main = std::find_if(context.windows.begin(), context.windows.end(),
-        [](const auto& window) { return window.label == app::main_window_label; });
+        [](const auto& window) { return window.label == config::main_window_label; });
     if (main == context.windows.end())
         return {};
     auto origin = web_origin(main->url);
@@ -59,7 +59,7 @@ std::optional<shell::DesktopNotification> handle_notification(
 
 void handle_notification_activated(shell::AppHandle app, shell::Window&)
 {
-    auto main = app.get_window(app::main_window_label);
+    auto main = app.get_window(config::main_window_label);
     if (!main)
         return;
     (void)main->show();

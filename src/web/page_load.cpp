@@ -1,9 +1,9 @@
 #include "web/page_load.h"
 
-#include "app/deep_link.h"
 #include "resources/embedded.h"
 #include "shell/context.h"
 #include "shell/json_literal.h"
+#include "web/deep_link.h"
 #include "web/page_recovery.h"
 
 namespace tessaly::web {
@@ -23,9 +23,9 @@ void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::Pa
     (void)view.evaluate_script(version_script(app.context().package.version));
     // A pending link is for the service's page: the offline page would only
     // swallow it, and the page it stands in for comes when the service answers.
-    if (auto state = is_offline_page(load.url) ? nullptr : app.state<app::DeepLinkState>()) {
+    if (auto state = is_offline_page(load.url) ? nullptr : app.state<web::DeepLinkState>()) {
         if (auto link = state->take())
-            (void)view.evaluate_script(app::deep_link_event_script(*link));
+            (void)view.evaluate_script(web::deep_link_event_script(*link));
     }
     (void)view.evaluate_script(std::string(hardening_script()));
 }

@@ -5,8 +5,9 @@
 // the calling page, and the rest is the argument text. Every call must be
 // answered, once, with a reply envelope.
 
-#include "app/config.h"
+#include "app/context.h"
 #include "app/run.h"
+#include "config/config.h"
 #include "fuzz_check.h"
 #include "shell/testing/test_platform.h"
 #include "web/access_rules.h"
@@ -45,7 +46,7 @@ public:
         platform = owned.get();
         m_loop = std::thread([builder = tessaly::app::make_builder(std::move(owned))]() mutable {
             (void)builder.run(
-                tessaly::app::make_context(tessaly::app::build_config("https://music.example.com", false)));
+                tessaly::app::make_context(tessaly::config::build_config("https://music.example.com", false)));
         });
         tessaly::fuzz::check(platform->wait_until_ready(std::chrono::seconds(30)), "the program starts");
         for (auto operation : tessaly::web::granted_operations())

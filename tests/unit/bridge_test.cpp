@@ -1,6 +1,7 @@
-#include "app/config.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "dock/dock_menu.h"
 #include "offline_program.h"
 #include "shell/channel.h"
@@ -20,7 +21,7 @@ protected:
     {
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
-        config = app::build_config("https://music.example.com", false);
+        config = config::build_config("https://music.example.com", false);
         running = std::make_unique<testing::RunningApp>(
             testing::offline_program(std::move(owned)), *platform, app::make_context(config));
         app = running->handle();
@@ -54,7 +55,7 @@ protected:
     }
 
     TestPlatform* platform = nullptr;
-    app::Config config;
+    config::Config config;
     std::unique_ptr<testing::RunningApp> running;
     std::optional<shell::AppHandle> app;
 };

@@ -1,4 +1,4 @@
-#include "app/config.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ std::map<std::string, std::string> desktop_entry_keys(const std::string& entry)
 
 TEST(BundleMetadata, InfoPlistCarriesTheConfiguredIdentityAndScheme)
 {
-    auto config = app::build_config();
+    auto config = config::build_config();
     auto plist = read_generated("macos/Info.plist");
     EXPECT_EQ(plist_strings(plist, "CFBundleIdentifier"), std::vector { config.identity.identifier });
     EXPECT_EQ(plist_strings(plist, "CFBundleName"), std::vector { config.identity.product_name });
@@ -70,14 +70,14 @@ TEST(BundleMetadata, InfoPlistCarriesTheConfiguredIdentityAndScheme)
 
 TEST(BundleMetadata, TheEntitlementIsTheServiceHostsAssociatedDomain)
 {
-    auto config = app::build_config();
+    auto config = config::build_config();
     auto entitlements = read_generated("macos/tessaly.entitlements");
     EXPECT_EQ(plist_strings(entitlements, "com.apple.developer.associated-domains"), config.associated_domains);
 }
 
 TEST(DesktopIntegration, TheDesktopEntryHandlesTheSchemeUnderTheIdentifier)
 {
-    auto config = app::build_config();
+    auto config = config::build_config();
     auto keys = desktop_entry_keys(read_generated("desktop/" + config.identity.identifier + ".desktop"));
     EXPECT_EQ(keys["Name"], config.identity.product_name);
     EXPECT_EQ(keys["MimeType"], "x-scheme-handler/" + config.deep_link_schemes.at(0) + ";");
@@ -91,7 +91,7 @@ TEST(DesktopIntegration, TheDesktopEntryHandlesTheSchemeUnderTheIdentifier)
 
 TEST(DesktopIntegration, TheMetainfoNamesTheIdentifierAndVersion)
 {
-    auto config = app::build_config();
+    auto config = config::build_config();
     auto metainfo = read_generated("desktop/" + config.identity.identifier + ".metainfo.xml");
     EXPECT_NE(metainfo.find("<id>" + config.identity.identifier + "</id>"), std::string::npos);
     EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">" + config.identity.identifier + ".desktop</launchable>"),

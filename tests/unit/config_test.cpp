@@ -1,4 +1,5 @@
-#include "app/config.h"
+#include "app/context.h"
+#include "config/config.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@ namespace {
 
 TEST(Config, IdentityAndServiceSettings)
 {
-    auto config = app::build_config("https://music.example.com", false);
+    auto config = config::build_config("https://music.example.com", false);
     EXPECT_EQ(config.identity.product_name, "Tessaly");
     EXPECT_EQ(config.identity.version, "1.0.13");
     EXPECT_EQ(config.identity.identifier, "app.tessaly.player");
@@ -25,7 +26,7 @@ TEST(Config, IdentityAndServiceSettings)
 
 TEST(Config, ADevelopmentBuildLoadsTheLocalServer)
 {
-    auto config = app::build_config("https://music.example.com", true);
+    auto config = config::build_config("https://music.example.com", true);
     EXPECT_EQ(config.app_url, "http://localhost:3000/");
     EXPECT_EQ(config.main_window.url, "http://localhost:3000/");
     // Everything built from the origin stays on the origin.
@@ -34,7 +35,7 @@ TEST(Config, ADevelopmentBuildLoadsTheLocalServer)
 
 TEST(Config, TheMainWindow)
 {
-    auto window = app::build_config("https://music.example.com", false).main_window;
+    auto window = config::build_config("https://music.example.com", false).main_window;
     EXPECT_EQ(window.label, "main");
     EXPECT_EQ(window.url, "https://music.example.com/");
     EXPECT_EQ(window.title, "Tessaly");
@@ -55,7 +56,7 @@ TEST(Config, TheMainWindow)
 
 TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
 {
-    auto config = app::build_config("https://music.example.com", false);
+    auto config = config::build_config("https://music.example.com", false);
     auto context = app::make_context(config);
     EXPECT_EQ(context.package.name, "Tessaly");
     EXPECT_EQ(context.package.version, "1.0.13");
@@ -72,54 +73,55 @@ TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)
 {
     for (const char* origin : { "", "music.example.com", "http://music.example.com", "https://music.example.com/",
              "https://music.example.com/app", "https://", "https://music.example.com?x=1" })
-        EXPECT_THROW(app::build_config(origin, false), app::ConfigError) << origin;
+        EXPECT_THROW(config::build_config(origin, false), config::ConfigError) << origin;
 }
 
 TEST(Config, ADevelopmentBuildMayAskALocalServerForUpdates)
 {
-    auto local = app::build_config("https://music.example.com", true, "http://127.0.0.1:3001");
+    auto local = config::build_config("https://music.example.com", true, "http://127.0.0.1:3001");
     EXPECT_EQ(local.updater_endpoints,
         std::vector<std::string> { "http://127.0.0.1:3001/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
     EXPECT_EQ(app::make_context(local).services["updater"]["dangerousInsecureTransportProtocol"], true);
     // Everything else stays on the service origin.
     EXPECT_EQ(local.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
 
-    auto secure = app::build_config("https://music.example.com", true, "https://localhost:3443");
+    auto secure = config::build_config("https://music.example.com", true, "https://localhost:3443");
     EXPECT_EQ(
         secure.updater_endpoints[0], "https://localhost:3443/api/desktop/{{target}}-{{arch}}/{{current_version}}");
     EXPECT_FALSE(app::make_context(secure).services["updater"].contains("dangerousInsecureTransportProtocol"));
 
     // A release build never takes it.
-    auto release = app::build_config("https://music.example.com", false, "http://127.0.0.1:3001");
+    auto release = config::build_config("https://music.example.com", false, "http://127.0.0.1:3001");
     EXPECT_EQ(
         release.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
     EXPECT_FALSE(app::make_context(release).services["updater"].contains("dangerousInsecureTransportProtocol"));
 
     for (const char* origin : { "http://updates.example.com", "ftp://127.0.0.1", "http://127.0.0.1:3001/",
              "http://127.0.0.1:3001/api", "127.0.0.1:3001" })
-        EXPECT_THROW(app::build_config("https://music.example.com", true, origin), app::ConfigError) << origin;
+        EXPECT_THROW(config::build_config("https://music.example.com", true, origin), config::ConfigError) << origin;
 }
 
 TEST(Config, ADevelopmentBuildMayLoadTheAppFromAnotherLocalServer)
 {
-    auto local = app::build_config("https://music.example.com", true, {}, "https://localhost:3443");
+    auto local = config::build_config("https://music.example.com", true, {}, "https://localhost:3443");
     EXPECT_EQ(local.app_url, "https://localhost:3443/");
     EXPECT_EQ(local.main_window.url, "https://localhost:3443/");
     // The update endpoint stays where it was.
     EXPECT_EQ(
         local.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
 
-    auto release = app::build_config("https://music.example.com", false, {}, "https://localhost:3443");
+    auto release = config::build_config("https://music.example.com", false, {}, "https://localhost:3443");
     EXPECT_EQ(release.app_url, "https://music.example.com/");
 
     for (const char* origin : { "https://music.example.org", "ftp://127.0.0.1", "https://localhost:3443/",
              "https://localhost:3443/app", "localhost:3443" })
-        EXPECT_THROW(app::build_config("https://music.example.com", true, {}, origin), app::ConfigError) << origin;
+        EXPECT_THROW(config::build_config("https://music.example.com", true, {}, origin), config::ConfigError)
+            << origin;
 }
 
 TEST(Config, TheCompiledInRecordBuilds)
 {
-    EXPECT_NO_THROW(app::build_config());
+    EXPECT_NO_THROW(config::build_config());
 }
 
 }

@@ -1,14 +1,15 @@
-#include "app/config.h"
-#include "app/deep_link.h"
-#include "app/deep_link_receiver.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app/second_launch.h"
 #include "app/single_instance_message.h"
 #include "app/single_instance_socket.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "offline_program.h"
 #include "service_call.h"
 #include "shell/window.h"
+#include "web/deep_link.h"
+#include "web/deep_link_receiver.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ protected:
         platform = owned.get();
         running = std::make_unique<testing::RunningApp>(
             testing::offline_program(std::move(owned), { std::move(arguments), std::move(socket) }), *platform,
-            testing::allowing_everything(app::make_context(app::build_config())));
+            testing::allowing_everything(app::make_context(config::build_config())));
         app = running->handle();
         ASSERT_TRUE(running->ready());
         main = platform->window("main");
@@ -109,7 +110,7 @@ TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
         unfocus();
         auto scripts = second_launch({ "/usr/bin/tessaly", link, "ignored third" });
         ASSERT_EQ(scripts.size(), 1u) << link;
-        EXPECT_EQ(scripts[0], app::deep_link_event_script(link));
+        EXPECT_EQ(scripts[0], web::deep_link_event_script(link));
         // The text reaches the page as a JSON string literal that reads back as the link.
         auto open = scripts[0].find("url: ") + 5;
         auto close = scripts[0].rfind(" } }))");
@@ -123,7 +124,7 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
     start();
     running->on_main([&] { (void)main->hide(); });
     auto scripts = second_launch({ "tessaly", "tessaly://hidden" });
-    EXPECT_EQ(scripts, std::vector<std::string> { app::deep_link_event_script("tessaly://hidden") });
+    EXPECT_EQ(scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden") });
     running->on_main([&] {
         EXPECT_FALSE(main->visible());
         EXPECT_FALSE(main->focused());
@@ -134,7 +135,7 @@ TEST(SecondLaunchWithoutAMainWindow, DropsTheLink)
 {
     auto owned = std::make_unique<TestPlatform>();
     auto* platform = owned.get();
-    auto context = app::make_context(app::build_config());
+    auto context = app::make_context(config::build_config());
     context.windows.clear();
     testing::RunningApp running(testing::offline_program(std::move(owned)), *platform, context);
     auto app = running.handle();
@@ -148,12 +149,12 @@ TEST(SecondLaunchWithoutAMainWindow, DropsTheLink)
 TEST(DeepLinksAmongArguments, KeepsOnlyUrlsOfTheSchemesAfterTheProgramPath)
 {
     const std::vector<std::string> schemes = { "tessaly" };
-    EXPECT_EQ(app::deep_links_among({ "tessaly://not-the-program-path" }, schemes), std::vector<std::string> {});
+    EXPECT_EQ(web::deep_links_among({ "tessaly://not-the-program-path" }, schemes), std::vector<std::string> {});
     EXPECT_EQ(
-        app::deep_links_among(
+        web::deep_links_among(
             { "/usr/bin/tessaly", "tessaly://a", "--flag", "https://x.test/", "TESSALY://b", "tessaly:c" }, schemes),
         (std::vector<std::string> { "tessaly://a", "TESSALY://b", "tessaly:c" }));
-    EXPECT_EQ(app::deep_links_among({ "/usr/bin/tessaly", "tessaly" }, schemes), std::vector<std::string> {});
+    EXPECT_EQ(web::deep_links_among({ "/usr/bin/tessaly", "tessaly" }, schemes), std::vector<std::string> {});
 }
 
 using DeepLinkReceiver = Program;
@@ -163,7 +164,7 @@ TEST_F(DeepLinkReceiver, HoldsNothingWithoutALaunchLink)
     start({ "/usr/bin/tessaly", "--not-a-link" });
     EXPECT_EQ(
         testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"), testing::resolved(nullptr));
-    EXPECT_FALSE(app->state<app::DeepLinkState>()->take());
+    EXPECT_FALSE(app->state<web::DeepLinkState>()->take());
 }
 
 TEST_F(DeepLinkReceiver, TheSetUpStepRecordsOnlyTheFirstLaunchLink)
@@ -171,7 +172,7 @@ TEST_F(DeepLinkReceiver, TheSetUpStepRecordsOnlyTheFirstLaunchLink)
     start({ "/usr/bin/tessaly", "tessaly://first", "tessaly://second" });
     EXPECT_EQ(testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"),
         testing::resolved({ "tessaly://first", "tessaly://second" }));
-    EXPECT_EQ(app->state<app::DeepLinkState>()->take(), "tessaly://first");
+    EXPECT_EQ(app->state<web::DeepLinkState>()->take(), "tessaly://first");
 }
 
 TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages)
@@ -180,12 +181,12 @@ TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages
     ASSERT_EQ(testing::page_call(
                   *running, *platform, "main", "plugin:event|listen", R"({"event":"deep-link://new-url","handler":3})"),
         testing::resolved(3));
-    auto pending = app->state<app::DeepLinkState>()->take();
+    auto pending = app->state<web::DeepLinkState>()->take();
     ASSERT_EQ(pending, "tessaly://launch");
 
     running->on_main([&] {
         // The receiver is the service that answers "deep-link" calls.
-        app::DeepLinkReceiver receiver(app->state<app::ReceivedDeepLinks>(), {});
+        web::DeepLinkReceiver receiver(app->state<web::ReceivedDeepLinks>(), {});
         receiver.deliver(*app, { "tessaly://while-running" });
     });
     EXPECT_EQ(testing::page_call(*running, *platform, "main", "plugin:deep-link|get_current"),
@@ -195,7 +196,7 @@ TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages
                   R"(window.__TESSALY_BRIDGE__.__emit("deep-link://new-url", ["tessaly://while-running"]))"),
         1);
     // Nothing of it becomes a pending launch link or a DOM event, and the window is left alone.
-    EXPECT_FALSE(app->state<app::DeepLinkState>()->take());
+    EXPECT_FALSE(app->state<web::DeepLinkState>()->take());
     for (const auto& script : scripts)
         EXPECT_EQ(script.find("CustomEvent('deep-link'"), std::string::npos) << script;
 }
@@ -209,7 +210,7 @@ TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketA
         auto owned = std::make_unique<TestPlatform>();
         auto* platform = owned.get();
         testing::RunningApp running(testing::offline_program(std::move(owned), { { "/usr/bin/tessaly" }, path }),
-            *platform, app::make_context(app::build_config()));
+            *platform, app::make_context(config::build_config()));
         ASSERT_TRUE(running.ready());
         struct stat info { };
         ASSERT_EQ(lstat(path.c_str(), &info), 0);
@@ -220,7 +221,7 @@ TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketA
             path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
         ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
         auto main = platform->window("main");
-        auto expected = app::deep_link_event_script("tessaly://via-socket");
+        auto expected = web::deep_link_event_script("tessaly://via-socket");
         bool arrived = false;
         for (int i = 0; i < 100 && !arrived; ++i) {
             auto scripts = running.on_main([&] { return main->scripts(); });

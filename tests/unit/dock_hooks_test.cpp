@@ -5,10 +5,10 @@
 #include "app/setup.h"
 #include "app_fixture.h"
 #include "dock/app_nap.h"
-#include "dock/appkit.h"
-#include "dock/application_delegate.h"
 #include "dock/delegate_hooks.h"
 #include "dock/dock_menu.h"
+#include "macos/appkit.h"
+#include "macos/application_delegate.h"
 #include "shell/app_core.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "app/config.h"
+#include "app/context.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "shell/media_formats.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(MediaFormats, StartUpAsksTheEngineOnceAndStartsWhateverIsMissing)
     auto* platform = owned.get();
     platform->lack_media_elements({ "avdec_aac", "avdec_mp3", "opusparse" });
     shell::Builder builder(std::move(owned));
-    auto context = app::make_context(app::build_config());
+    auto context = app::make_context(config::build_config());
     ::testing::internal::CaptureStderr();
     testing::RunningApp running(std::move(builder), *platform, context);
     bool ready = running.ready();

@@ -1,7 +1,8 @@
-#include "app/build_settings.h"
-#include "app/config.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "config/build_settings.h"
+#include "config/config.h"
 #include "menu/menu_events.h"
 #include "offline_program.h"
 
@@ -19,7 +20,7 @@ using shell::testing::TestPlatform;
 // installed by the set-up step.
 class ProgramMenus : public ::testing::Test {
 protected:
-    void start(shell::Context context = app::make_context(app::build_config()))
+    void start(shell::Context context = app::make_context(config::build_config()))
     {
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
@@ -42,7 +43,7 @@ protected:
 TEST_F(ProgramMenus, TheSetUpStepInstallsTheMenuBarNamedAfterTheTrimmedApplicationName)
 {
     running.reset();
-    auto context = app::make_context(app::build_config());
+    auto context = app::make_context(config::build_config());
     context.package.name = " \tTessaly\n ";
     start(context);
     auto bar = running->on_main([&] { return platform->app_menu(); });
@@ -84,7 +85,7 @@ TEST_F(ProgramMenus, ChangelogWithoutAMainWindowDoesNothing)
 TEST_F(ProgramMenus, OpenWebsiteOpensTheServiceOriginWithoutATrailingSlash)
 {
     choose("open_website");
-    auto origin = std::string(app::build::service_origin);
+    auto origin = std::string(config::build::service_origin);
     ASSERT_FALSE(origin.ends_with("/"));
     EXPECT_EQ(platform->opened(), (std::vector<std::string> { "open " + origin }));
 }
@@ -262,7 +263,7 @@ TEST(ProgramMenuFailure, AMenuThatCannotBeInstalledEndsStartUp)
     auto* platform = owned.get();
     platform->fail_app_menu_with("the menu bar was refused");
     testing::RunningApp running(
-        testing::offline_program(std::move(owned)), *platform, app::make_context(app::build_config()));
+        testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "Failed to setup app: the menu bar was refused");

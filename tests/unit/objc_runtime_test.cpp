@@ -1,4 +1,4 @@
-#include "dock/appkit.h"
+#include "macos/appkit.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 namespace {
 
 // A class name of its own for every use: classes live as long as the process.

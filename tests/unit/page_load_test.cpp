@@ -1,8 +1,9 @@
-#include "app/config.h"
-#include "app/deep_link.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "offline_program.h"
+#include "web/deep_link.h"
 #include "web/page_load.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +35,9 @@ TEST(VersionScript, WritesTheVersionAsAJsonStringLiteral)
 
 TEST(DeepLinkScript, DispatchesTheLinkAsTheEventDetailUrl)
 {
-    EXPECT_EQ(app::deep_link_event_script("tessaly://track/42"),
+    EXPECT_EQ(web::deep_link_event_script("tessaly://track/42"),
         R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "tessaly://track/42" } })))");
-    EXPECT_EQ(app::deep_link_event_script("a\"b\\c\nd"),
+    EXPECT_EQ(web::deep_link_event_script("a\"b\\c\nd"),
         R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "a\"b\\c\nd" } })))");
 }
 
@@ -47,7 +48,7 @@ protected:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned)), *platform, app::make_context(app::build_config()));
+            testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
         app = running->handle();
         ASSERT_TRUE(running->ready());
         main = platform->window("main");
@@ -79,16 +80,16 @@ TEST_F(PageLoadHandler, RunsTheVersionAndHardeningScriptsOnBothNotifications)
 
 TEST_F(PageLoadHandler, DeliversAPendingLinkOnceBetweenTheOtherScripts)
 {
-    app->state<app::DeepLinkState>()->set("tessaly://album/7?from=\"launch\"");
+    app->state<web::DeepLinkState>()->set("tessaly://album/7?from=\"launch\"");
 
     auto first = load(*main, PageLoad::Kind::Started);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0], R"(window.__DESKTOP_VERSION__ = "1.0.13";)");
-    EXPECT_EQ(first[1], app::deep_link_event_script("tessaly://album/7?from=\"launch\""));
+    EXPECT_EQ(first[1], web::deep_link_event_script("tessaly://album/7?from=\"launch\""));
     EXPECT_EQ(first[2], web::hardening_script());
 
     EXPECT_EQ(load(*main, PageLoad::Kind::Finished).size(), 2u);
-    EXPECT_FALSE(app->state<app::DeepLinkState>()->take().has_value());
+    EXPECT_FALSE(app->state<web::DeepLinkState>()->take().has_value());
 }
 
 TEST_F(PageLoadHandler, RunsInEveryWebViewNotOnlyTheMainWindow)
@@ -98,12 +99,12 @@ TEST_F(PageLoadHandler, RunsInEveryWebViewNotOnlyTheMainWindow)
     about.url = "about-page://index";
     auto created = running->on_main([&] { return app->create_window(about); });
     ASSERT_TRUE(created.ok());
-    app->state<app::DeepLinkState>()->set("tessaly://x");
+    app->state<web::DeepLinkState>()->set("tessaly://x");
 
     auto window = platform->window("about");
     auto scripts = load(*window, PageLoad::Kind::Started);
     ASSERT_EQ(scripts.size(), 3u);
-    EXPECT_EQ(scripts[1], app::deep_link_event_script("tessaly://x"));
+    EXPECT_EQ(scripts[1], web::deep_link_event_script("tessaly://x"));
     // The link went to the first web view that loaded; the main window gets none.
     EXPECT_EQ(load(*main, PageLoad::Kind::Started).size(), 2u);
 }
@@ -111,10 +112,10 @@ TEST_F(PageLoadHandler, RunsInEveryWebViewNotOnlyTheMainWindow)
 TEST_F(PageLoadHandler, AFailedScriptDoesNotStopTheOthersOrTheHandler)
 {
     running->on_main([&] { main->fail_requests("web view gone"); });
-    app->state<app::DeepLinkState>()->set("tessaly://x");
+    app->state<web::DeepLinkState>()->set("tessaly://x");
     EXPECT_TRUE(load(*main, PageLoad::Kind::Started).empty());
     // The link was taken all the same: it is delivered at most once.
-    EXPECT_FALSE(app->state<app::DeepLinkState>()->take().has_value());
+    EXPECT_FALSE(app->state<web::DeepLinkState>()->take().has_value());
 }
 
 }

@@ -1,11 +1,12 @@
-#include "app/config.h"
-#include "app/deep_link.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app/second_launch.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "menu/about_window.h"
 #include "offline_program.h"
 #include "shell/app_core.h"
+#include "web/deep_link.h"
 #include "web/page_recovery.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ protected:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned)), *platform, app::make_context(app::build_config()));
+            testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
         ASSERT_TRUE(running->ready());
         main = platform->window("main");
         app_url = main->settings().url;
@@ -231,7 +232,7 @@ TEST_F(Recovery, TheOfflinePageHasNoOriginForTheServicesAndKeepsThePendingLink)
     settle();
     EXPECT_NE(answer.find("not allowed by ACL"), std::string::npos) << answer;
 
-    auto link = running->handle().state<app::DeepLinkState>();
+    auto link = running->handle().state<web::DeepLinkState>();
     link->set("tessaly://album/7");
     running->on_main([&] { main->simulate_page_load(PageLoad::Kind::Started, "tessaly-offline://main/"); });
     auto has_link = [](const std::vector<std::string>& scripts) {

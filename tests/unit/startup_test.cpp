@@ -1,8 +1,9 @@
-#include "app/config.h"
-#include "app/deep_link.h"
+#include "app/context.h"
 #include "app/run.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "offline_program.h"
+#include "web/deep_link.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ Started start_program()
     auto* raw = platform.get();
     auto builder = testing::offline_program(std::move(platform));
     return { raw,
-        std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(app::build_config())) };
+        std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(config::build_config())) };
 }
 
 TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
@@ -39,7 +40,7 @@ TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
     const auto& settings = windows[0]->settings();
     EXPECT_EQ(settings.label, "main");
     EXPECT_EQ(settings.title, "Tessaly");
-    EXPECT_EQ(settings.url, app::build_config().app_url);
+    EXPECT_EQ(settings.url, config::build_config().app_url);
     EXPECT_TRUE(windows[0]->visible());
     ASSERT_TRUE(settings.icon.has_value());
     EXPECT_EQ(settings.icon->pixels.size(), 4096u);
@@ -50,7 +51,7 @@ TEST(Startup, RegistersAnEmptyDeepLinkStateAndRunsTheSetUpStepAfterTheMainWindow
 {
     auto [platform, running] = start_program();
     auto app = running->handle();
-    auto state = app.state<app::DeepLinkState>();
+    auto state = app.state<web::DeepLinkState>();
     ASSERT_TRUE(state);
     ASSERT_TRUE(running->ready());
     EXPECT_FALSE(state->take().has_value());
@@ -75,7 +76,7 @@ TEST(Startup, ABackendThatCannotStartIsAnError)
     platform->fail_initialize_with("cannot open a display");
     auto* raw = platform.get();
     testing::RunningApp running(
-        testing::offline_program(std::move(platform)), *raw, app::make_context(app::build_config()));
+        testing::offline_program(std::move(platform)), *raw, app::make_context(config::build_config()));
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "error while running the application: cannot open a display");
@@ -101,7 +102,7 @@ TEST(ContextThread, BuildsTheContextOnItsOwnNamedThreadWithAnEightMebibyteStack)
         pthread_attr_destroy(&attributes);
         pthread_getname_np(pthread_self(), name, sizeof name);
         on_caller_thread = std::this_thread::get_id() == caller;
-        return app::make_context(app::build_config());
+        return app::make_context(config::build_config());
     });
     EXPECT_FALSE(on_caller_thread);
     EXPECT_EQ(stack_size, 8u * 1024 * 1024);
@@ -111,7 +112,7 @@ TEST(ContextThread, BuildsTheContextOnItsOwnNamedThreadWithAnEightMebibyteStack)
 
 TEST(ContextThreadDeathTest, AFailureToBuildTheContextEndsStartUpWithStatus101)
 {
-    EXPECT_EXIT(app::create_context([]() -> shell::Context { throw app::ConfigError("invalid version: x"); }),
+    EXPECT_EXIT(app::create_context([]() -> shell::Context { throw config::ConfigError("invalid version: x"); }),
         ::testing::ExitedWithCode(101),
         "^the generated application context panicked during creation: invalid version: x\n$");
 }

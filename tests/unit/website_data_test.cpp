@@ -1,5 +1,6 @@
-#include "app/config.h"
+#include "app/context.h"
 #include "app_fixture.h"
+#include "config/config.h"
 #include "shell/website_data.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +161,7 @@ TEST_F(WebsiteDataFolder, StartUpGivesTheWebViewsTheStoreInTheirOwnFolder)
     auto* platform = owned.get();
     platform->keep_website_data_in((m_root / "data").string());
     shell::Builder builder(std::move(owned));
-    auto context = app::make_context(app::build_config());
+    auto context = app::make_context(config::build_config());
     context.windows.clear();
     testing::RunningApp running(std::move(builder), *platform, context);
     ASSERT_TRUE(running.ready());

@@ -1,7 +1,7 @@
 #include "shell/gtk/gtk_platform.h"
 
-#include "dock/appkit.h"
-#include "dock/application_delegate.h"
+#include "macos/appkit.h"
+#include "macos/application_delegate.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_display_watch.h"
@@ -49,11 +49,11 @@ public:
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
         watch_display(gdk_display_get_default(), [this] { quit(); });
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
-        dock::install_application_delegate();
+        macos::install_application_delegate();
         // The system's part in App Nap: while the process declares an activity
         // that keeps it awake, hidden pages run at full speed.
-        m_activity_watch = dock::NSProcessInfo::processInfo()->watchActivities([this] {
-            bool keep_awake = dock::NSProcessInfo::processInfo()->preventsAppNap();
+        m_activity_watch = macos::NSProcessInfo::processInfo()->watchActivities([this] {
+            bool keep_awake = macos::NSProcessInfo::processInfo()->preventsAppNap();
             if (is_main_thread())
                 keep_pages_awake(keep_awake);
             else
@@ -322,7 +322,7 @@ private:
     std::vector<std::string> m_page_scripts;
     std::vector<std::function<void()>> m_network_watchers;
     bool m_keep_pages_awake = false;
-    dock::NSProcessInfo::ActivityWatch m_activity_watch;
+    macos::NSProcessInfo::ActivityWatch m_activity_watch;
 
     PackageInfo m_package;
     std::vector<std::weak_ptr<GtkWebWindow>> m_windows;

@@ -1,6 +1,6 @@
 #include "shell/testing/test_platform.h"
 
-#include "dock/application_delegate.h"
+#include "macos/application_delegate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,9 +337,9 @@ Result<void> TestPlatform::initialize(const PackageInfo&)
     if (m_initialize_failure)
         return Error(*m_initialize_failure);
     m_initialized = true;
-    dock::install_application_delegate();
-    m_activity_watch = dock::NSProcessInfo::processInfo()->watchActivities([this] {
-        bool awake = dock::NSProcessInfo::processInfo()->preventsAppNap();
+    macos::install_application_delegate();
+    m_activity_watch = macos::NSProcessInfo::processInfo()->watchActivities([this] {
+        bool awake = macos::NSProcessInfo::processInfo()->preventsAppNap();
         if (is_main_thread())
             m_pages_kept_awake = awake;
         else

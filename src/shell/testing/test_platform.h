@@ -4,7 +4,7 @@
 // their state, web views record the scripts they were asked to run, and the
 // event loop is a queue run on the thread that called run().
 
-#include "dock/appkit.h"
+#include "macos/appkit.h"
 #include "shell/platform.h"
 #include "shell/window.h"
 
@@ -326,7 +326,7 @@ private:
     std::condition_variable m_dialogs_changed;
     std::vector<ShownDialog> m_dialogs;
     // Last, so that it ends before the queue it posts to.
-    dock::NSProcessInfo::ActivityWatch m_activity_watch;
+    macos::NSProcessInfo::ActivityWatch m_activity_watch;
 };
 
 }

@@ -1,4 +1,4 @@
-#include "dock/objc_runtime.h"
+#include "macos/objc_runtime.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 struct objc_selector {
     std::string name;

@@ -1,9 +1,8 @@
-#include "dock/application_delegate.h"
+#include "macos/application_delegate.h"
 
-#include "dock/appkit.h"
-#include "dock/dock_menu.h"
+#include "macos/appkit.h"
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 namespace {
 
@@ -24,7 +23,8 @@ private:
     {
         static Class cls = [] {
             Class made = objc_lookUpOrCreateClass(application_delegate_class, NSObjectClass());
-            class_addMethod(made, dock_selectors().reopen, objc_imp(default_reopen), "B@:@B");
+            class_addMethod(made, sel_registerName("applicationShouldHandleReopen:hasVisibleWindows:"),
+                objc_imp(default_reopen), "B@:@B");
             return made;
         }();
         return cls;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessaly::shell {
+namespace tessaly::text {
 
 // The text with ASCII letters in lower case; other bytes unchanged.
 inline std::string ascii_lowercase(std::string_view text)

@@ -1,14 +1,13 @@
-#include "app/config.h"
+#include "config/config.h"
 
-#include "app/build_settings.h"
+#include "config/build_settings.h"
 #include "resources/embedded.h"
 #include "shell/url.h"
 #include "update/semver.h"
-#include "web/access_rules.h"
 
 #include <cstdlib>
 
-namespace tessaly::app {
+namespace tessaly::config {
 
 namespace {
 
@@ -101,25 +100,6 @@ Config build_config(std::string_view service_origin, bool development, std::stri
     if (config.default_window_icon.pixels.size() != 32 * 32 * 4)
         throw ConfigError("the default window icon is not a 32 by 32 RGBA image");
     return config;
-}
-
-shell::Context make_context(const Config& config)
-{
-    shell::Context context;
-    context.package
-        = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
-    context.windows = { config.main_window };
-    context.access = web::make_access_rules(config.app_url, { std::string(about_page_scheme) });
-    context.default_window_icon = config.default_window_icon;
-    context.services = {
-        { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
-        { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
-    };
-    context.persistent_website_data = !config.main_window.incognito;
-    context.check_media_support = true;
-    if (config.updater_insecure_transport)
-        context.services["updater"]["dangerousInsecureTransportProtocol"] = true;
-    return context;
 }
 
 }

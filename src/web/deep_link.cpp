@@ -1,9 +1,9 @@
-#include "app/deep_link.h"
+#include "web/deep_link.h"
 
-#include "app/deep_link_receiver.h"
 #include "shell/json_literal.h"
+#include "web/deep_link_receiver.h"
 
-namespace tessaly::app {
+namespace tessaly::web {
 
 std::string deep_link_event_script(std::string_view link)
 {

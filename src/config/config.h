@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaly::app {
+namespace tessaly::config {
 
 inline constexpr std::string_view product_name = "Tessaly";
 inline constexpr std::string_view app_identifier = "app.tessaly.player";
@@ -72,8 +72,5 @@ Config build_config();
 // build only, the app origin from TESSALY_DEV_APP_ORIGIN.
 Config build_config(std::string_view service_origin, bool development, std::string_view development_update_origin = {},
     std::string_view development_app_origin = {});
-
-// The record in the form the window shell takes it.
-shell::Context make_context(const Config&);
 
 }

@@ -1,10 +1,10 @@
-#include "dock/appkit.h"
+#include "macos/appkit.h"
 
-#include "shell/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 namespace {
 
@@ -29,7 +29,7 @@ NSString::NSString(std::string text)
 NSString* NSString::alloc_initWithBytes(const void* bytes, std::size_t length, unsigned long encoding)
 {
     std::string_view text(static_cast<const char*>(bytes), length);
-    if (encoding != NSUTF8StringEncoding || !shell::is_valid_utf8(text))
+    if (encoding != NSUTF8StringEncoding || !text::is_valid_utf8(text))
         return nullptr;
     return objc_new<NSString>(std::string(text));
 }

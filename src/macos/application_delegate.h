@@ -5,7 +5,7 @@
 // message (with YES: let the system reopen as it does by default). The
 // program adds its own methods to that class at set-up.
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 inline constexpr const char* application_delegate_class = "TessalyApplicationDelegate";
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace tessaly::app {
+namespace tessaly::web {
 
 // The link that launched the program, until a page has received it.
 // Thread safety: safe from any thread; the lock is held only for the copy.

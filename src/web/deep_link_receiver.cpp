@@ -1,12 +1,12 @@
-#include "app/deep_link_receiver.h"
+#include "web/deep_link_receiver.h"
 
 #include "shell/context.h"
-#include "shell/text.h"
 #include "shell/url.h"
+#include "text/text.h"
 
 #include <algorithm>
 
-namespace tessaly::app {
+namespace tessaly::web {
 
 std::vector<std::string> deep_links_among(
     const std::vector<std::string>& arguments, const std::vector<std::string>& schemes)
@@ -33,7 +33,7 @@ shell::Result<void> DeepLinkReceiver::initialize(shell::AppHandle app)
         nlohmann::json::json_pointer("/deep-link/desktop/schemes"), nlohmann::json::array());
     for (const auto& scheme : configured) {
         if (scheme.is_string())
-            schemes.push_back(shell::ascii_lowercase(scheme.get<std::string>()));
+            schemes.push_back(text::ascii_lowercase(scheme.get<std::string>()));
     }
     if (auto links = deep_links_among(m_launch_arguments, schemes); !links.empty())
         m_links->replace(std::move(links));

@@ -6,7 +6,7 @@
 // object (alloc_init..., objc_new) hands the caller one reference, the
 // others hand out none.
 
-#include "dock/objc_runtime.h"
+#include "macos/objc_runtime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 Class NSObjectClass();
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace tessaly::dock {
+namespace tessaly::macos {
 
 using BOOL = bool;
 inline constexpr BOOL YES = true;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaly::app {
+namespace tessaly::web {
 
 // The links the receiver holds: nothing until the first delivery, then the
 // whole last delivery. Shared state, so the set-up step can read it.

@@ -1,0 +1,26 @@
+#include "app/context.h"
+
+#include "web/access_rules.h"
+
+namespace tessaly::app {
+
+shell::Context make_context(const config::Config& config)
+{
+    shell::Context context;
+    context.package
+        = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
+    context.windows = { config.main_window };
+    context.access = web::make_access_rules(config.app_url, { std::string(config::about_page_scheme) });
+    context.default_window_icon = config.default_window_icon;
+    context.services = {
+        { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
+        { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
+    };
+    context.persistent_website_data = !config.main_window.incognito;
+    context.check_media_support = true;
+    if (config.updater_insecure_transport)
+        context.services["updater"]["dangerousInsecureTransportProtocol"] = true;
+    return context;
+}
+
+}
