@@ -370,6 +370,20 @@ class Desktop:
             time.sleep(0.1)
         raise AssertionError(f"no window titled {title!r}")
 
+    def shown_windows_with_role(self, role):
+        """The shown top-level windows whose X window role is `role` (the
+        program gives each window its label as role)."""
+        atom = self.display.intern_atom("WM_WINDOW_ROLE")
+        found = []
+        for window in self.root.query_tree().children:
+            try:
+                value = window.get_full_property(atom, X.AnyPropertyType)
+            except error.XError:
+                continue
+            if value and value.value.decode() == role and self.is_mapped(window):
+                found.append(window)
+        return found
+
     def is_mapped(self, window):
         return window.get_attributes().map_state != X.IsUnmapped
 
@@ -397,12 +411,13 @@ MPRIS_BUS_NAME = "org.mpris.MediaPlayer2.tessaly"
 
 
 class SessionBus:
-    """A session bus of the test's own."""
+    """A session bus of the test's own. Closing it also ends what it started
+    on demand, such as the accessibility bus."""
 
     def __init__(self):
         self.process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True,
         )
         self.address = self.process.stdout.readline().strip()
         if not self.address:
@@ -428,7 +443,10 @@ class SessionBus:
         )
 
     def close(self):
-        self.process.terminate()
+        try:
+            os.killpg(self.process.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
         self.process.wait(timeout=10)
         self.process.stdout.close()
 

@@ -2,7 +2,6 @@
 The About page is read back through the accessibility bus (AT-SPI), which
 WebKit fills from the page it shows."""
 import os
-import signal
 import subprocess
 import time
 import unittest
@@ -14,29 +13,6 @@ ACCESSIBILITY_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
 
 def xdotool(*args):
     subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
-
-
-class SessionBus:
-    """A private session bus, which also starts the accessibility bus on demand."""
-
-    def __init__(self):
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL,
-            start_new_session=True,
-        )
-        self.address = self.process.stdout.readline().decode().strip()
-        if not self.address:
-            raise RuntimeError("dbus-daemon did not start")
-
-    def close(self):
-        try:
-            os.killpg(self.process.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
 
 
 class Accessible:
@@ -106,7 +82,7 @@ class MenuAndAbout(harness.ProgramTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.bus = SessionBus()
+        cls.bus = harness.SessionBus()
         # The tree is read from this process too, over the same bus.
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
 
@@ -131,18 +107,6 @@ class MenuAndAbout(harness.ProgramTestCase):
         for key in keys:
             xdotool("key", "--clearmodifiers", key)
             time.sleep(0.3)
-
-    def windows_with_role(self, desktop, role):
-        atom = desktop.display.intern_atom("WM_WINDOW_ROLE")
-        found = []
-        for window in desktop.root.query_tree().children:
-            try:
-                value = window.get_full_property(atom, harness.X.AnyPropertyType)
-            except harness.error.XError:
-                continue
-            if value and value.value.decode() == role and desktop.is_mapped(window):
-                found.append(window)
-        return found
 
     def open_about(self, main):
         # F10 opens the first menu, the application menu; its first item is About.
@@ -187,8 +151,8 @@ class MenuAndAbout(harness.ProgramTestCase):
     def test_the_about_window_shows_the_version_and_the_icon_once_and_keeps_its_page(self):
         program, desktop, main = self.launch(url_handler=True)
         self.open_about(main)
-        desktop.wait_until(lambda: len(self.windows_with_role(desktop, "about")) == 1, what="the About window")
-        about = self.windows_with_role(desktop, "about")[0]
+        desktop.wait_until(lambda: len(desktop.shown_windows_with_role("about")) == 1, what="the About window")
+        about = desktop.shown_windows_with_role("about")[0]
         geometry = about.get_geometry()
         self.assertEqual((geometry.width, geometry.height), (320, 280))
         self.assertEqual(desktop.title(about), "")
@@ -203,7 +167,7 @@ class MenuAndAbout(harness.ProgramTestCase):
         # A second About only brings the open window forward.
         self.open_about(main)
         desktop.wait_until(lambda: self.has_focus(about), what="the About window to take the focus")
-        self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
+        self.assertEqual(len(desktop.shown_windows_with_role("about")), 1)
 
         link = tree.find(lambda n: n.get_role_name() == "link", what="credit link")
         x, y, width, height = self.on_screen(desktop, about, tree, link)
@@ -211,7 +175,7 @@ class MenuAndAbout(harness.ProgramTestCase):
         xdotool("click", "1")
         self.assertEqual(program.opened_urls(), ["https://tessaly.app/about"])
         time.sleep(1)
-        self.assertEqual(len(self.windows_with_role(desktop, "about")), 1)
+        self.assertEqual(len(desktop.shown_windows_with_role("about")), 1)
         self.assertTrue(self.holds_version(tree, tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page after the click")))
 
     def has_focus(self, window):

@@ -42,16 +42,15 @@ class Package(harness.ProgramTestCase):
         cls.deb = debs[0]
         cls.unpacked = cls.work / "unpacked"
         run(["dpkg-deb", "-x", str(cls.deb), str(cls.unpacked)])
-        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"]).stdout.split()
-        cls.bus_address, cls.bus_pid = bus[0], int(bus[1])
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus_address
+        cls.bus = harness.SessionBus()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
         cls.accessibility = Accessibility()
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        os.kill(cls.bus_pid, 15)
+        cls.bus.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_the_name_says_version_and_architecture(self):
@@ -139,7 +138,7 @@ class Package(harness.ProgramTestCase):
         started_at = time.monotonic()
         program = self.start(executable=str(HERE / "installed-package"), env={
             "TESSALY_PACKAGE": str(self.deb), "TESSALY_PACKAGE_ROOT": str(root),
-            "DBUS_SESSION_BUS_ADDRESS": self.bus_address})
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address})
         self.assertEqual(self.server.next_report("started", timeout=180)["version"], OLD,
                          (root / "dpkg.log").read_text() if (root / "dpkg.log").exists() else "")
         self.assertIn("Setting up tessaly", (root / "dpkg.log").read_text())

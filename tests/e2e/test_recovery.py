@@ -16,7 +16,8 @@ import time
 import unittest
 
 import harness
-from test_menu_about import ACCESSIBILITY_ENV, Accessible, SessionBus, xdotool
+from harness import SessionBus
+from test_menu_about import ACCESSIBILITY_ENV, Accessible, xdotool
 
 UNREACHABLE = "Tessaly can't reach the service"
 IDENTITY = "Tessaly can't verify the service's identity"
@@ -219,26 +220,14 @@ class C_Recovery(WithAccessibility):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.server.next_report("deep-link")["url"], "tessaly://track/9")
 
-    def windows_with_role(self, desktop, role):
-        atom = desktop.display.intern_atom("WM_WINDOW_ROLE")
-        found = []
-        for window in desktop.root.query_tree().children:
-            try:
-                value = window.get_full_property(atom, harness.X.AnyPropertyType)
-            except harness.error.XError:
-                continue
-            if value and value.value.decode() == role:
-                found.append(window)
-        return found
-
     def open_about(self, desktop, main):
         xdotool("windowfocus", "--sync", main.id)
         for key in ("F10", "Down", "Return"):
             xdotool("key", "--clearmodifiers", key)
             time.sleep(0.3)
-        desktop.wait_until(lambda: any(desktop.is_mapped(w) for w in self.windows_with_role(desktop, "about")),
+        desktop.wait_until(lambda: desktop.shown_windows_with_role("about"),
                            what="the About window")
-        return next(w for w in self.windows_with_role(desktop, "about") if desktop.is_mapped(w))
+        return desktop.shown_windows_with_role("about")[0]
 
     def test_hide_with_about_open_then_a_second_launch_shows_about_again(self):
         program = self.launch()

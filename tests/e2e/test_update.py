@@ -164,16 +164,15 @@ class Update(harness.ProgramTestCase):
         cls.other_secret = make_key(cls.work, "other")[1]
         cls.releases = {version: build_release(cls.work, version, public, secret) for version in (OLD, NEW)}
         # A private session bus carries the accessibility bus the dialogs are read through.
-        bus = run(["dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"]).stdout.split()
-        cls.bus_address, cls.bus_pid = bus[0], int(bus[1])
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus_address
+        cls.bus = harness.SessionBus()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
         cls.accessibility = Accessibility()
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        os.kill(cls.bus_pid, 15)
+        cls.bus.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
@@ -211,7 +210,7 @@ class Update(harness.ProgramTestCase):
         shutil.copytree(self.releases[version] / "install/Tessaly", self.installed, symlinks=True)
 
     def start_installed(self):
-        return self.start(executable=str(self.installed / "tessaly"), env={"DBUS_SESSION_BUS_ADDRESS": self.bus_address})
+        return self.start(executable=str(self.installed / "tessaly"), env={"DBUS_SESSION_BUS_ADDRESS": self.bus.address})
 
     def announced(self, started_at, running=OLD, offered=NEW):
         """Waits for the running version's page and for the announcement of the offered one."""
