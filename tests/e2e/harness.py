@@ -563,3 +563,22 @@ class ProgramTestCase(unittest.TestCase):
         desktop = Desktop()
         self.addCleanup(desktop.close)
         return desktop
+
+
+class AudioTestCase(ProgramTestCase):
+    """A ProgramTestCase whose server also serves AUDIO_FILES under /audio/ and
+    whose programs can play to a private sound server (env=self.sound.env())."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.audio = tempfile.mkdtemp(prefix="tessaly-e2e-audio-")
+        make_audio(cls.audio)
+        cls.server.serve_files("/audio/", cls.audio)
+        cls.sound = SoundServer()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sound.close()
+        shutil.rmtree(cls.audio, ignore_errors=True)
+        super().tearDownClass()

@@ -17,21 +17,7 @@ FORMATS = (
 )
 
 
-class Playback(harness.ProgramTestCase):
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.audio = tempfile.mkdtemp(prefix="tessaly-e2e-audio-")
-        harness.make_audio(cls.audio)
-        cls.server.serve_files("/audio/", cls.audio)
-        cls.sound = harness.SoundServer()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sound.close()
-        shutil.rmtree(cls.audio, ignore_errors=True)
-        super().tearDownClass()
-
+class Playback(harness.AudioTestCase):
     def setUp(self):
         self.server.discard_reports()
 

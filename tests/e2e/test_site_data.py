@@ -19,16 +19,12 @@ import harness
 IDENTIFIER = "app.tessaly.player"
 
 
-class SiteData(harness.ProgramTestCase):
+class SiteData(harness.AudioTestCase):
     page = "site_data.html"
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.audio = tempfile.mkdtemp(prefix="tessaly-e2e-audio-")
-        harness.make_audio(cls.audio)
-        cls.server.serve_files("/audio/", cls.audio)
-        cls.sound = harness.SoundServer()
         cls.token = secrets.token_hex(16)
 
         def session(path, headers):
@@ -41,12 +37,6 @@ class SiteData(harness.ProgramTestCase):
             return 200, "application/json", body, extra
 
         cls.server.answer_with_headers("/session", session)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.sound.close()
-        shutil.rmtree(cls.audio, ignore_errors=True)
-        super().tearDownClass()
 
     def setUp(self):
         self.server.discard_reports()
