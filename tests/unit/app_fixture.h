@@ -18,7 +18,7 @@
 namespace tessaly::testing {
 
 // Hands the test the application handle once the services initialise.
-class HandleCapture final : public shell::Plugin {
+class HandleCapture final : public shell::Service {
 public:
     explicit HandleCapture(std::promise<shell::AppHandle>& handle)
         : m_handle(handle)
@@ -44,7 +44,7 @@ public:
         , m_context(std::move(context))
     {
         m_handle_ready = m_handle.get_future().share();
-        m_builder.plugin(std::make_unique<HandleCapture>(m_handle));
+        m_builder.service(std::make_unique<HandleCapture>(m_handle));
         m_thread = std::thread([this] { m_result.set_value(m_builder.run(m_context)); });
     }
 

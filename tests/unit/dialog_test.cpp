@@ -36,7 +36,7 @@ protected:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         shell::Builder builder(std::move(owned));
-        builder.plugin(std::make_unique<shell::DialogService>());
+        builder.service(std::make_unique<shell::DialogService>());
         shell::Context context;
         context.package.name = "Tessaly";
         shell::WindowSettings main;

@@ -131,7 +131,7 @@ protected:
         if (!session_bus)
             platform->simulate_no_session_bus();
         shell::Builder builder(std::move(owned));
-        builder.plugin(std::make_unique<MediaControls>());
+        builder.service(std::make_unique<MediaControls>());
         shell::Context context;
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
         shell::WindowSettings main;

@@ -32,7 +32,7 @@ protected:
         environment->arch = "x86_64";
         environment->temp_directory = temp.path().string();
         builder.manage(environment);
-        builder.plugin(std::make_unique<update::UpdaterService>());
+        builder.service(std::make_unique<update::UpdaterService>());
         shell::Context context;
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
         shell::WindowSettings main;

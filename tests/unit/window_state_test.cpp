@@ -232,7 +232,7 @@ protected:
         };
         auto owned_store = std::make_unique<state::WindowStateStore>(state::program_state_flags, lookup);
         store = owned_store.get();
-        builder.plugin(std::move(owned_store));
+        builder.service(std::move(owned_store));
         builder.on_window_event(web::handle_window_event);
         shell::Context context;
         context.windows = std::move(windows);
