@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "config/config.h"
 #include "offline_program.h"
+#include "scratch_directory.h"
 #include "service_call.h"
 #include "shell/window.h"
 #include "web/deep_link.h"
@@ -203,9 +204,8 @@ TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages
 
 TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketAtExit)
 {
-    char pattern[] = "/tmp/tessaly-guard-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    std::string path = std::string(pattern) + "/si.sock";
+    testing::ScratchDirectory folder("/tmp");
+    std::string path = (folder / "si.sock").string();
     {
         auto owned = std::make_unique<TestPlatform>();
         auto* platform = owned.get();
@@ -233,7 +233,6 @@ TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketA
         EXPECT_TRUE(running.stop().ok());
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    std::filesystem::remove_all(pattern);
 }
 
 }

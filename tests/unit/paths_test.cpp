@@ -1,3 +1,4 @@
+#include "scratch_directory.h"
 #include "service_call.h"
 #include "shell/paths.h"
 
@@ -335,9 +336,6 @@ class PathServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tessaly-paths-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root = pattern;
         std::filesystem::create_directory(root / "config");
         std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
         // Variables are set before the application's threads start.
@@ -358,11 +356,7 @@ protected:
         ASSERT_TRUE(running->ready());
     }
 
-    void TearDown() override
-    {
-        running.reset();
-        std::filesystem::remove_all(root);
-    }
+    void TearDown() override { running.reset(); }
 
     json call(const std::string& operation, const json& args)
     {
@@ -370,7 +364,8 @@ protected:
     }
 
     ScopedEnvironment environment;
-    std::filesystem::path root;
+    testing::ScratchDirectory scratch;
+    const std::filesystem::path& root = scratch.path();
     TestPlatform* platform = nullptr;
     std::unique_ptr<testing::RunningApp> running;
 };

@@ -1,6 +1,7 @@
 #include "app/context.h"
 #include "app_fixture.h"
 #include "config/config.h"
+#include "scratch_directory.h"
 #include "shell/website_data.h"
 
 #include <gtest/gtest.h>
@@ -19,22 +20,8 @@ namespace fs = std::filesystem;
 
 class WebsiteDataFolder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-site-data-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
-            if (entry.is_directory())
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        }
-        fs::remove_all(m_root);
-    }
-
-    fs::path m_root;
+    testing::ScratchDirectory m_scratch;
+    const fs::path& m_root = m_scratch.path();
 };
 
 void write_file(const fs::path& path, const std::string& bytes)
