@@ -1,6 +1,4 @@
-#include "app/context.h"
-#include "app_fixture.h"
-#include "config/config.h"
+#include "offline_program.h"
 #include "scratch_directory.h"
 #include "shell/website_data.h"
 
@@ -18,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WebsiteDataFolder : public ::testing::Test {
+class WebsiteDataFolder : public testing::AppTest {
 protected:
     testing::ScratchDirectory m_scratch;
     const fs::path& m_root = m_scratch.path();
@@ -144,15 +142,12 @@ TEST(WebsiteData, WithoutAnAbsoluteFolderCookiesStayInMemory)
 
 TEST_F(WebsiteDataFolder, StartUpGivesTheWebViewsTheStoreInTheirOwnFolder)
 {
-    auto owned = std::make_unique<shell::testing::TestPlatform>();
-    auto* platform = owned.get();
-    platform->keep_website_data_in((m_root / "data").string());
-    shell::Builder builder(std::move(owned));
-    auto context = app::make_context(config::build_config());
+    fresh_platform().keep_website_data_in((m_root / "data").string());
+    auto context = testing::program_context();
     context.windows.clear();
-    testing::RunningApp running(std::move(builder), *platform, context);
-    ASSERT_TRUE(running.ready());
-    EXPECT_TRUE(running.stop().ok());
+    start_app(testing::plain_builder, context);
+    ASSERT_TRUE(running->ready());
+    EXPECT_TRUE(running->stop().ok());
     ASSERT_TRUE(platform->website_data());
     EXPECT_EQ(platform->website_data()->cookie_file, (m_root / "data" / "cookies.sqlite").string());
     EXPECT_EQ(mode_of(m_root / "data"), 0700u);
@@ -160,13 +155,10 @@ TEST_F(WebsiteDataFolder, StartUpGivesTheWebViewsTheStoreInTheirOwnFolder)
 
 TEST_F(WebsiteDataFolder, AWindowWithoutPersistentDataKeepsNothing)
 {
-    auto owned = std::make_unique<shell::testing::TestPlatform>();
-    auto* platform = owned.get();
-    platform->keep_website_data_in((m_root / "data").string());
-    shell::Builder builder(std::move(owned));
-    testing::RunningApp running(std::move(builder), *platform, shell::Context {});
-    ASSERT_TRUE(running.ready());
-    EXPECT_TRUE(running.stop().ok());
+    fresh_platform().keep_website_data_in((m_root / "data").string());
+    start_app(testing::plain_builder, shell::Context {});
+    ASSERT_TRUE(running->ready());
+    EXPECT_TRUE(running->stop().ok());
     EXPECT_FALSE(platform->website_data());
     EXPECT_FALSE(fs::exists(m_root / "data"));
 }
