@@ -166,6 +166,15 @@ protected:
         return main != nullptr;
     }
 
+    // The application ends before the members of the test's own fixture
+    // (servers, folders) go.
+    void TearDown() override
+    {
+        main.reset();
+        app.reset();
+        running.reset();
+    }
+
     shell::testing::TestPlatform* platform = nullptr;
     std::unique_ptr<RunningApp> running;
     std::optional<shell::AppHandle> app;

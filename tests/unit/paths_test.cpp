@@ -15,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 using shell::paths::BaseDirectory;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
@@ -332,7 +331,7 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-class PathServiceTest : public ::testing::Test {
+class PathServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
@@ -344,19 +343,11 @@ protected:
         environment.set("XDG_RUNTIME_DIR", std::nullopt);
         environment.set("XDG_MUSIC_DIR", std::nullopt);
 
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Context context;
+        auto context = testing::one_window_context();
         context.package.identifier = "app.tessaly.test";
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(
-            shell::Builder(std::move(owned)), *platform, testing::allowing_everything(context));
+        start_app(testing::plain_builder, testing::allowing_everything(context));
         ASSERT_TRUE(running->ready());
     }
-
-    void TearDown() override { running.reset(); }
 
     json call(const std::string& operation, const json& args)
     {
@@ -366,8 +357,6 @@ protected:
     ScopedEnvironment environment;
     testing::ScratchDirectory scratch;
     const std::filesystem::path& root = scratch.path();
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(PathServiceTest, ResolveDirectoryTakesANumberOrANameAndReadsTheRealEnvironment)
