@@ -76,24 +76,24 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     // single-instance guard, so that a second launch is told apart only once the
     // others are in place; only the desktop's media controls come after it.
     // Then the about-page scheme and the handlers.
-    builder.plugin(std::make_unique<shell::OpenerService>());
-    builder.plugin(std::make_unique<update::UpdaterService>());
-    builder.plugin(std::make_unique<shell::DialogService>());
-    builder.plugin(std::make_unique<state::WindowStateStore>());
+    builder.service(std::make_unique<shell::OpenerService>());
+    builder.service(std::make_unique<update::UpdaterService>());
+    builder.service(std::make_unique<shell::DialogService>());
+    builder.service(std::make_unique<state::WindowStateStore>());
     web::add_deep_link_receiver(builder, launch.arguments);
     if (launch.single_instance_socket) {
         auto guard = std::make_unique<SingleInstanceGuard>(
             *launch.single_instance_socket, launch.arguments, handle_second_launch);
         // Before the toolkit starts: a second launch needs no display.
         guard->claim();
-        builder.plugin(std::move(guard));
+        builder.service(std::move(guard));
     }
     // The desktop's media controls come after the single-instance guard: a
     // second launch ends before it would offer a second player.
-    builder.plugin(std::make_unique<dock::MediaControls>());
+    builder.service(std::make_unique<dock::MediaControls>());
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
-    builder.plugin(std::move(recovery));
+    builder.service(std::move(recovery));
     builder.register_uri_scheme(
         std::string(config::about_page_scheme), menu::about_page_handler(std::string(config::build::version)));
     builder.register_uri_scheme(std::string(web::offline_scheme), std::move(offline_page));

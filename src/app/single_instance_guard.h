@@ -8,7 +8,7 @@
 
 #include "app/single_instance_message.h"
 #include "app/single_instance_socket.h"
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,7 @@ namespace tessaly::app {
 using SecondLaunchCallback = std::function<void(
     shell::AppHandle, const std::vector<std::string>& arguments, const std::string& working_directory)>;
 
-class SingleInstanceGuard final : public shell::Plugin {
+class SingleInstanceGuard final : public shell::Service {
 public:
     // `arguments` are this process's own, program path first: what it hands
     // over when another instance runs.

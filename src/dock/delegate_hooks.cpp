@@ -2,6 +2,7 @@
 
 #include "dock/dock_menu.h"
 #include "macos/appkit.h"
+#include "shell/dom_event_script.h"
 #include "shell/window.h"
 
 #include <mutex>
@@ -67,9 +68,7 @@ void install(shell::AppHandle app)
 
 std::string dock_action_script(std::string_view action)
 {
-    // The actions are fixed identifiers that need no escaping.
-    return "window.dispatchEvent(new CustomEvent('dock-media-control', { detail: { action: '" + std::string(action)
-        + "' } }));";
+    return shell::custom_event_script("dock-media-control", { "action", action, shell::QuoteMark::Single }) + ";";
 }
 
 void send_dock_action(const shell::AppHandle& app, std::string_view action)

@@ -7,7 +7,7 @@
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
 #include "shell/media_player.h"
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace tessaly::dock {
 
 inline constexpr const char* media_player_bus_name_suffix = "tessaly";
 
-class MediaControls final : public shell::Plugin, public shell::MediaPlayerDelegate {
+class MediaControls final : public shell::Service, public shell::MediaPlayerDelegate {
 public:
     std::string_view name() const override { return "media-controls"; }
     shell::Result<void> initialize(shell::AppHandle) override;

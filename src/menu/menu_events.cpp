@@ -3,10 +3,16 @@
 #include "config/config.h"
 #include "menu/about_window.h"
 #include "menu/menu_bar.h"
+#include "shell/dom_event_script.h"
 #include "shell/window.h"
 #include "update/flows.h"
 
 namespace tessaly::menu {
+
+std::string show_changelog_script()
+{
+    return shell::event_script("show-changelog");
+}
 
 void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, std::string_view service_origin)
 {
@@ -19,7 +25,7 @@ void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, 
         // The page shows the changelog itself, also while its window is
         // hidden, so the window is left as it is.
         if (auto main = app.get_window(config::main_window_label))
-            (void)main->evaluate_script(std::string(show_changelog_script));
+            (void)main->evaluate_script(show_changelog_script());
     } else if (item_id == open_website_item) {
         (void)app.open_url(std::string(service_origin));
     }

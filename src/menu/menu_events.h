@@ -12,7 +12,7 @@
 namespace tessaly::menu {
 
 // The script that asks the page to show its changelog.
-inline constexpr std::string_view show_changelog_script = "window.dispatchEvent(new Event('show-changelog'))";
+std::string show_changelog_script();
 
 // Acts on the choice of the item `item_id`; unknown identifiers are ignored.
 // `service_origin` is the website's address (scheme and host). Returns at

@@ -48,20 +48,21 @@ Result<void> AppCore::run(Context context)
 
     // The bridge's built-in services come before the program's own.
     auto builtins = builtin_services();
-    plugins.insert(plugins.begin(), std::make_move_iterator(builtins.begin()), std::make_move_iterator(builtins.end()));
+    services.insert(
+        services.begin(), std::make_move_iterator(builtins.begin()), std::make_move_iterator(builtins.end()));
 
-    for (auto& plugin : plugins) {
-        if (auto initialized = plugin->initialize(handle()); !initialized) {
+    for (auto& service : services) {
+        if (auto initialized = service->initialize(handle()); !initialized) {
             return Error("error while running the application: failed to initialise service `"
-                + std::string(plugin->name()) + "`: " + initialized.error().message());
+                + std::string(service->name()) + "`: " + initialized.error().message());
         }
     }
 
     for (auto& [scheme, handler] : uri_schemes)
         m_platform->register_uri_scheme(scheme, handler);
     std::vector<std::string> scripts { std::string(resources::bridge_script()) };
-    for (auto& plugin : plugins) {
-        for (auto& script : plugin->page_scripts())
+    for (auto& service : services) {
+        for (auto& script : service->page_scripts())
             scripts.push_back(std::move(script));
     }
     m_platform->set_page_scripts(std::move(scripts));
@@ -76,8 +77,8 @@ Result<void> AppCore::run(Context context)
     if (m_setup_error)
         return *m_setup_error;
 
-    for (auto& plugin : plugins)
-        plugin->exit(handle());
+    for (auto& service : services)
+        service->exit(handle());
 
     if (m_restart_requested) {
         if (!executable)
@@ -120,8 +121,8 @@ Result<std::shared_ptr<Window>> AppCore::create_window(const WindowSettings& set
         std::lock_guard lock(m_windows_mutex);
         m_windows.emplace(settings.label, created.value());
     }
-    for (auto& plugin : plugins)
-        plugin->window_created(handle(), *created.value());
+    for (auto& service : services)
+        service->window_created(handle(), *created.value());
     return created;
 }
 
@@ -164,8 +165,8 @@ void AppCore::window_event(Window& window, const WindowEvent& event)
 {
     // Keep the window alive while its last event is handled.
     auto keep_alive = window.shared_from_this();
-    for (auto& plugin : plugins)
-        plugin->window_event(handle(), window, event);
+    for (auto& service : services)
+        service->window_event(handle(), window, event);
     if (window_handler)
         window_handler(handle(), window, event);
     if (std::holds_alternative<Destroyed>(event)) {
@@ -182,8 +183,8 @@ void AppCore::page_load(Window& window, const PageLoad& load)
     // A new document starts with no listeners.
     if (load.kind == PageLoad::Kind::Started)
         forget_listeners(window.label());
-    for (auto& plugin : plugins)
-        plugin->page_load(handle(), window, load);
+    for (auto& service : services)
+        service->page_load(handle(), window, load);
     if (page_load_handler)
         page_load_handler(handle(), window, load);
 }
@@ -191,8 +192,8 @@ void AppCore::page_load(Window& window, const PageLoad& load)
 bool AppCore::page_load_failed(Window& window, const PageLoadFailure& failure)
 {
     auto keep_alive = window.shared_from_this();
-    for (auto& plugin : plugins) {
-        if (plugin->page_load_failed(handle(), window, failure))
+    for (auto& service : services) {
+        if (service->page_load_failed(handle(), window, failure))
             return true;
     }
     return false;
@@ -201,15 +202,15 @@ bool AppCore::page_load_failed(Window& window, const PageLoadFailure& failure)
 void AppCore::web_process_ended(Window& window, WebProcessEnd end)
 {
     auto keep_alive = window.shared_from_this();
-    for (auto& plugin : plugins)
-        plugin->web_process_ended(handle(), window, end);
+    for (auto& service : services)
+        service->web_process_ended(handle(), window, end);
 }
 
 void AppCore::reload_requested(Window& window)
 {
     auto keep_alive = window.shared_from_this();
-    for (auto& plugin : plugins) {
-        if (plugin->reload_requested(handle(), window))
+    for (auto& service : services) {
+        if (service->reload_requested(handle(), window))
             return;
     }
     (void)window.reload();
@@ -324,8 +325,9 @@ void AppCore::dispatch(Invoke& invoke)
     }
     invoke.scope = std::move(decision.scope);
 
-    auto found = std::find_if(plugins.begin(), plugins.end(), [&](auto& plugin) { return plugin->name() == service; });
-    if (found == plugins.end()) {
+    auto found = std::find_if(
+        services.begin(), services.end(), [&](const auto& candidate) { return candidate->name() == service; });
+    if (found == services.end()) {
         invoke.reject("plugin " + std::string(service) + " not found");
         return;
     }

@@ -6,8 +6,8 @@
 #include "shell/builder.h"
 #include "shell/context.h"
 #include "shell/platform.h"
-#include "shell/plugin.h"
 #include "shell/resource_table.h"
+#include "shell/service.h"
 #include "shell/state_registry.h"
 
 #include <atomic>
@@ -68,7 +68,7 @@ public:
     ResourceTable& resources() { return m_resources; }
     void request_restart() { m_restart_requested = true; }
 
-    std::vector<std::unique_ptr<Plugin>> plugins;
+    std::vector<std::unique_ptr<Service>> services;
     std::vector<std::pair<std::string, UriSchemeHandler>> uri_schemes;
     SetupHandler setup;
     MenuEventHandler menu_handler;

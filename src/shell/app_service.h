@@ -2,14 +2,14 @@
 
 // The "app" service: what the program is and how it was installed.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <string>
 #include <string_view>
 
 namespace tessaly::shell {
 
-class AppService final : public Plugin {
+class AppService final : public Service {
 public:
     std::string_view name() const override { return "app"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

@@ -18,9 +18,9 @@ StateRegistry& Builder::registry()
     return m_core->registry();
 }
 
-Builder& Builder::plugin(std::unique_ptr<Plugin> plugin)
+Builder& Builder::service(std::unique_ptr<Service> added)
 {
-    m_core->plugins.push_back(std::move(plugin));
+    m_core->services.push_back(std::move(added));
     return *this;
 }
 

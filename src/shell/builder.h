@@ -9,9 +9,9 @@
 #include "shell/events.h"
 #include "shell/notification.h"
 #include "shell/platform.h"
-#include "shell/plugin.h"
 #include "shell/popup.h"
 #include "shell/result.h"
+#include "shell/service.h"
 #include "shell/uri_scheme.h"
 
 #include <functional>
@@ -47,7 +47,7 @@ public:
     }
 
     // Services initialise in the order they are added.
-    Builder& plugin(std::unique_ptr<Plugin>);
+    Builder& service(std::unique_ptr<Service>);
     Builder& register_uri_scheme(std::string scheme, UriSchemeHandler);
     // Runs once on the main thread when the loop is ready and the configured
     // windows exist; an error stops the program.

@@ -11,9 +11,9 @@
 
 namespace tessaly::shell {
 
-std::vector<std::unique_ptr<Plugin>> builtin_services()
+std::vector<std::unique_ptr<Service>> builtin_services()
 {
-    std::vector<std::unique_ptr<Plugin>> services;
+    std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<EventService>());
     services.push_back(std::make_unique<AppService>());
     services.push_back(std::make_unique<WindowService>());

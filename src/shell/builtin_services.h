@@ -2,13 +2,13 @@
 
 // The script bridge's own services, registered before the program's.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <memory>
 #include <vector>
 
 namespace tessaly::shell {
 
-std::vector<std::unique_ptr<Plugin>> builtin_services();
+std::vector<std::unique_ptr<Service>> builtin_services();
 
 }

@@ -4,11 +4,11 @@
 // open and save dialogs. A call stays pending until the user answers; the
 // main loop keeps running meanwhile.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::shell {
 
-class DialogService final : public Plugin {
+class DialogService final : public Service {
 public:
     std::string_view name() const override { return "dialog"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

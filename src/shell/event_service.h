@@ -3,11 +3,11 @@
 // Events between pages and the shell: a page listens for an event by name,
 // stops listening, or sends one to every listener or to one web view.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::shell {
 
-class EventService final : public Plugin {
+class EventService final : public Service {
 public:
     std::string_view name() const override { return "event"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

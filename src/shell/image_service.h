@@ -4,7 +4,7 @@
 // to other services (menu and tray icons) by resource id. Decoding image
 // files is not built in: from_bytes and from_path always fail.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 #include "shell/window_settings.h"
 
 #include <string_view>
@@ -16,7 +16,7 @@ struct ImageResource {
     RgbaImage image;
 };
 
-class ImageService final : public Plugin {
+class ImageService final : public Service {
 public:
     std::string_view name() const override { return "image"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

@@ -7,15 +7,15 @@
 // "Separator".
 
 #include "shell/menu.h"
-#include "shell/plugin.h"
 #include "shell/resource_table.h"
+#include "shell/service.h"
 
 #include <map>
 #include <memory>
 
 namespace tessaly::shell {
 
-class MenuService final : public Plugin {
+class MenuService final : public Service {
 public:
     std::string_view name() const override { return "menu"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

@@ -4,11 +4,11 @@
 // URL patterns its scope allows, and shows files in the file manager. Its page
 // script hands new-window link clicks to it.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::shell {
 
-class OpenerService final : public Plugin {
+class OpenerService final : public Service {
 public:
     std::string_view name() const override { return "opener"; }
     std::vector<std::string> page_scripts() const override;

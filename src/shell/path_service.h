@@ -3,11 +3,11 @@
 // The "path" service: the user's well-known folders, and POSIX path
 // arithmetic on strings for pages, which have none of their own.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::shell {
 
-class PathService final : public Plugin {
+class PathService final : public Service {
 public:
     std::string_view name() const override { return "path"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

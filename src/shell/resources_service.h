@@ -5,8 +5,8 @@
 // close what it holds without tracking what was closed already.
 
 #include "shell/arguments.h"
-#include "shell/plugin.h"
 #include "shell/resource_table.h"
+#include "shell/service.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@
 
 namespace tessaly::shell {
 
-class ResourcesService final : public Plugin {
+class ResourcesService final : public Service {
 public:
     std::string_view name() const override { return "resources"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

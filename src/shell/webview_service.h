@@ -5,11 +5,11 @@
 // area, so a web view's position and size are its window's inner ones.
 // Developer tools are not offered: toggle_devtools is not an operation.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::shell {
 
-class WebviewService final : public Plugin {
+class WebviewService final : public Service {
 public:
     std::string_view name() const override { return "webview"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

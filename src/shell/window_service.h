@@ -5,14 +5,14 @@
 // optional "label" argument names, by default the calling window.
 
 #include "shell/arguments.h"
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <memory>
 #include <string_view>
 
 namespace tessaly::shell {
 
-class WindowService final : public Plugin {
+class WindowService final : public Service {
 public:
     std::string_view name() const override { return "window"; }
     bool handle_call(AppHandle, std::string_view operation, Invoke&) override;

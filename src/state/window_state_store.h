@@ -8,8 +8,8 @@
 // restore so that the moves and resizes a restore causes are not recorded.
 // The restoring lock is always taken first.
 
-#include "shell/plugin.h"
 #include "shell/result.h"
+#include "shell/service.h"
 #include "state/window_record.h"
 
 #include <atomic>
@@ -20,7 +20,7 @@
 
 namespace tessaly::state {
 
-class WindowStateStore final : public shell::Plugin {
+class WindowStateStore final : public shell::Service {
 public:
     // Where the state file lives; an error when it cannot be known (no home folder).
     using DirectoryLookup = std::function<shell::Result<std::string>(const shell::AppHandle&)>;

@@ -1,7 +1,7 @@
 #include "update/flows.h"
 
 #include "shell/dialog.h"
-#include "shell/json_literal.h"
+#include "shell/dom_event_script.h"
 #include "shell/window.h"
 #include "update/updater_adapter.h"
 
@@ -128,8 +128,7 @@ void run_interactive_check(const shell::AppHandle& app)
 
 std::string update_available_script(const std::string& version)
 {
-    auto literal = shell::json_string_literal(version).value_or("\"\"");
-    return "window.dispatchEvent(new CustomEvent('update-available', { detail: { version: " + literal + " } }))";
+    return shell::custom_event_script("update-available", { "version", version });
 }
 
 std::string update_available_message(const std::string& version, const std::optional<std::string>& notes)

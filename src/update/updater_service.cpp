@@ -184,13 +184,18 @@ void check(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& argum
         });
 }
 
-void download(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arguments, bool and_install)
+// What a download is for: bytes the page installs later, or an installation
+// right after it.
+enum class DownloadKind { KeepForLaterInstall, InstallRightAway };
+
+void download(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arguments, DownloadKind kind)
 {
     auto request = read_download(app, invoke, arguments);
     if (!request)
         return;
-    answer_later(app, invoke, and_install ? "updater download and install" : "updater download",
-        [request = std::move(*request), and_install](
+    answer_later(app, invoke,
+        kind == DownloadKind::InstallRightAway ? "updater download and install" : "updater download",
+        [request = std::move(*request), kind](
             const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
             auto events = request.events;
             auto on_chunk
@@ -199,7 +204,7 @@ void download(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& ar
             auto bytes = updater.download(*request.offer, on_chunk, on_finished, request.options);
             if (!bytes)
                 return bytes.error();
-            if (and_install) {
+            if (kind == DownloadKind::InstallRightAway) {
                 if (auto installed = updater.install(*request.offer, bytes.value()); !installed)
                     return installed.error();
                 return json(nullptr);
@@ -259,9 +264,9 @@ bool UpdaterService::handle_call(shell::AppHandle app, std::string_view operatio
     if (operation == "check")
         check(app, invoke, arguments);
     else if (operation == "download")
-        download(app, invoke, arguments, false);
+        download(app, invoke, arguments, DownloadKind::KeepForLaterInstall);
     else if (operation == "download_and_install")
-        download(app, invoke, arguments, true);
+        download(app, invoke, arguments, DownloadKind::InstallRightAway);
     else if (operation == "install")
         install(app, invoke, arguments);
     else

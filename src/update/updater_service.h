@@ -5,11 +5,11 @@
 // download_and_install). Offers and downloaded bytes are handed to the page
 // as resource ids.
 
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 namespace tessaly::update {
 
-class UpdaterService final : public shell::Plugin {
+class UpdaterService final : public shell::Service {
 public:
     std::string_view name() const override { return "updater"; }
     shell::Result<void> initialize(shell::AppHandle) override;

@@ -1,14 +1,13 @@
 #include "web/deep_link.h"
 
-#include "shell/json_literal.h"
+#include "shell/dom_event_script.h"
 #include "web/deep_link_receiver.h"
 
 namespace tessaly::web {
 
 std::string deep_link_event_script(std::string_view link)
 {
-    auto literal = shell::json_string_literal(link).value_or("\"\"");
-    return "window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: " + literal + " } }))";
+    return shell::custom_event_script("deep-link", { "url", link });
 }
 
 void record_launch_deep_link(shell::AppHandle app)

@@ -59,7 +59,7 @@ void add_deep_link_receiver(shell::Builder& builder, std::vector<std::string> la
 {
     auto links = std::make_shared<ReceivedDeepLinks>();
     builder.manage(links);
-    builder.plugin(std::make_unique<DeepLinkReceiver>(links, std::move(launch_arguments)));
+    builder.service(std::make_unique<DeepLinkReceiver>(links, std::move(launch_arguments)));
 }
 
 }

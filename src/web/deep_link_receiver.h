@@ -11,7 +11,7 @@
 // through the single-instance guard instead.
 
 #include "shell/builder.h"
-#include "shell/plugin.h"
+#include "shell/service.h"
 
 #include <memory>
 #include <mutex>
@@ -43,7 +43,7 @@ private:
     std::optional<std::vector<std::string>> m_links;
 };
 
-class DeepLinkReceiver final : public shell::Plugin {
+class DeepLinkReceiver final : public shell::Service {
 public:
     // `launch_arguments` are the process's own, program path first.
     DeepLinkReceiver(std::shared_ptr<ReceivedDeepLinks>, std::vector<std::string> launch_arguments);

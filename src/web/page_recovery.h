@@ -9,7 +9,7 @@
 // events and carry out loads.
 
 #include "shell/events.h"
-#include "shell/plugin.h"
+#include "shell/service.h"
 #include "shell/uri_scheme.h"
 
 #include <chrono>
@@ -67,7 +67,7 @@ struct OfflineNotice {
 // The offline page's document with the notice filled in (HTML-escaped).
 std::string offline_page_document(const OfflineNotice&);
 
-class PageRecovery final : public shell::Plugin {
+class PageRecovery final : public shell::Service {
 public:
     using Clock = CrashCounter::Clock;
 

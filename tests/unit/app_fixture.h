@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs a builder on the display-free test shell on a thread of its own, which
-// then acts as the main thread, and lets a test act on that thread.
+// then acts as the main thread, and lets a test act on that thread; and the
+// fixture that service and program tests share to do so.
 
 #include "shell/builder.h"
 #include "shell/testing/test_platform.h"
@@ -9,16 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace tessaly::testing {
 
 // Hands the test the application handle once the services initialise.
-class HandleCapture final : public shell::Plugin {
+class HandleCapture final : public shell::Service {
 public:
     explicit HandleCapture(std::promise<shell::AppHandle>& handle)
         : m_handle(handle)
@@ -44,7 +47,7 @@ public:
         , m_context(std::move(context))
     {
         m_handle_ready = m_handle.get_future().share();
-        m_builder.plugin(std::make_unique<HandleCapture>(m_handle));
+        m_builder.service(std::make_unique<HandleCapture>(m_handle));
         m_thread = std::thread([this] { m_result.set_value(m_builder.run(m_context)); });
     }
 
@@ -105,6 +108,80 @@ private:
     std::shared_future<shell::AppHandle> m_handle_ready;
     std::promise<shell::Result<void>> m_result;
     std::thread m_thread;
+};
+
+// A context with one window, labelled "main", and nothing else set.
+inline shell::Context one_window_context()
+{
+    shell::Context context;
+    shell::WindowSettings main;
+    main.label = "main";
+    context.windows = { main };
+    return context;
+}
+
+// Makes the builder an application runs from, on the given platform.
+using MakeBuilder = std::function<shell::Builder(std::unique_ptr<shell::Platform>)>;
+
+// The window shell alone, with its built-in services.
+inline shell::Builder plain_builder(std::unique_ptr<shell::Platform> platform)
+{
+    return shell::Builder(std::move(platform));
+}
+
+// One application on a display-free test platform of its own. The members are
+// the test's to use once the application has started.
+class AppTest : public ::testing::Test {
+protected:
+    // The platform the next start runs on, made now so that the test can set
+    // it up first (failures to simulate, folders to use). A start without it
+    // makes a platform of its own.
+    shell::testing::TestPlatform& fresh_platform()
+    {
+        m_next_platform = std::make_unique<shell::testing::TestPlatform>();
+        return *m_next_platform;
+    }
+
+    // Starts the application that `make_builder` builds with the context; an
+    // application started before ends first.
+    void start_app(const MakeBuilder& make_builder, shell::Context context)
+    {
+        main.reset();
+        app.reset();
+        running.reset();
+        auto owned = m_next_platform ? std::move(m_next_platform) : std::make_unique<shell::testing::TestPlatform>();
+        platform = owned.get();
+        running = std::make_unique<RunningApp>(make_builder(std::move(owned)), *platform, std::move(context));
+    }
+
+    // Waits until the application's windows exist and its set-up step has
+    // run, then takes its handle and its window labelled "main"; false when
+    // it does not get that far or has no such window.
+    [[nodiscard]] bool main_window_ready()
+    {
+        app = running->handle();
+        if (!running->ready())
+            return false;
+        main = platform->window("main");
+        return main != nullptr;
+    }
+
+    // The application ends before the members of the test's own fixture
+    // (servers, folders) go.
+    void TearDown() override
+    {
+        main.reset();
+        app.reset();
+        running.reset();
+    }
+
+    shell::testing::TestPlatform* platform = nullptr;
+    std::unique_ptr<RunningApp> running;
+    std::optional<shell::AppHandle> app;
+    std::shared_ptr<shell::testing::TestWindow> main;
+
+private:
+    std::unique_ptr<shell::testing::TestPlatform> m_next_platform;
 };
 
 }

@@ -11,23 +11,16 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
-class AppServiceTest : public ::testing::Test {
+class AppServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Context context;
+        auto context = testing::one_window_context();
         context.package = { "Tessaly Test", "4.5.6-beta.1", "app.tessaly.test" };
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(
-            shell::Builder(std::move(owned)), *platform, testing::allowing_everything(context));
+        start_app(testing::plain_builder, testing::allowing_everything(context));
         ASSERT_TRUE(running->ready());
     }
 
@@ -35,9 +28,6 @@ protected:
     {
         return testing::page_call(*running, *platform, "main", "plugin:app|" + operation, R"({"ignored":1})");
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(AppServiceTest, PackageFactsComeFromTheContext)

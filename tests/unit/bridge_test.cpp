@@ -12,20 +12,15 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
-using shell::testing::TestPlatform;
 
 // The program on the test backend, as a page sees it through the bridge.
-class Bridge : public ::testing::Test {
+class Bridge : public testing::ProgramTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
         config = config::build_config("https://music.example.com", false);
-        running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned)), *platform, app::make_context(config));
-        app = running->handle();
-        ASSERT_TRUE(running->ready());
+        start_program(app::make_context(config));
+        ASSERT_TRUE(main_window_ready());
     }
 
     // Calls a command from a page and returns the reply envelope.
@@ -54,10 +49,7 @@ protected:
         ASSERT_TRUE(running->on_main([&] { return app->create_window(about); }).ok());
     }
 
-    TestPlatform* platform = nullptr;
     config::Config config;
-    std::unique_ptr<testing::RunningApp> running;
-    std::optional<shell::AppHandle> app;
 };
 
 TEST_F(Bridge, SyncDockPlaybackStateStoresTheReportAsAWhole)
@@ -166,7 +158,7 @@ TEST_F(Bridge, MalformedArgumentsAreRefused)
 
 TEST_F(Bridge, EventsReachThePagesThatListenUntilTheirDocumentIsReplaced)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     ASSERT_EQ(call("plugin:event|listen", R"({"event":"deep-link://new-url","handler":7})"), ok(7));
     app->emit("deep-link://new-url", json::array({ "tessaly://a" }));
     app->emit("nobody-listens", 1);
@@ -193,7 +185,7 @@ TEST_F(Bridge, EventNamesAreChecked)
 
 TEST_F(Bridge, AnswersFromOtherThreadsReachThePageOnTheMainThread)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     std::promise<bool> answered_on_main;
     shell::Invoke invoke;
     running->on_main([&] {

@@ -6,6 +6,7 @@
 #include "app_fixture.h"
 #include "config/config.h"
 #include "offline_program.h"
+#include "scratch_directory.h"
 #include "service_call.h"
 #include "shell/window.h"
 #include "web/deep_link.h"
@@ -21,22 +22,14 @@
 namespace tessaly {
 namespace {
 
-using shell::testing::TestPlatform;
-using shell::testing::TestWindow;
-
 // The program on the test shell, started with the given arguments.
-class Program : public ::testing::Test {
+class Program : public testing::ProgramTest {
 protected:
     void start(std::vector<std::string> arguments = { "/usr/bin/tessaly" }, std::optional<std::string> socket = {})
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned), { std::move(arguments), std::move(socket) }), *platform,
-            testing::allowing_everything(app::make_context(config::build_config())));
-        app = running->handle();
-        ASSERT_TRUE(running->ready());
-        main = platform->window("main");
+        start_program(
+            testing::allowing_everything(testing::program_context()), { std::move(arguments), std::move(socket) });
+        ASSERT_TRUE(main_window_ready());
     }
 
     // Runs the callback on a thread of its own, as the listener does, and
@@ -63,11 +56,6 @@ protected:
             (void)main->show();
         });
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::optional<shell::AppHandle> app;
-    std::shared_ptr<TestWindow> main;
 };
 
 using SecondLaunchCallback = Program;
@@ -131,19 +119,19 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
     });
 }
 
-TEST(SecondLaunchWithoutAMainWindow, DropsTheLink)
+using SecondLaunchWithoutAMainWindow = testing::ProgramTest;
+
+TEST_F(SecondLaunchWithoutAMainWindow, DropsTheLink)
 {
-    auto owned = std::make_unique<TestPlatform>();
-    auto* platform = owned.get();
-    auto context = app::make_context(config::build_config());
+    auto context = testing::program_context();
     context.windows.clear();
-    testing::RunningApp running(testing::offline_program(std::move(owned)), *platform, context);
-    auto app = running.handle();
-    ASSERT_TRUE(running.ready());
-    std::thread([&] { app::handle_second_launch(app, { "tessaly", "tessaly://x" }, "/"); }).join();
-    running.on_main([] {});
+    start_program(context);
+    app = running->handle();
+    ASSERT_TRUE(running->ready());
+    std::thread([&] { app::handle_second_launch(*app, { "tessaly", "tessaly://x" }, "/"); }).join();
+    running->on_main([] {});
     EXPECT_TRUE(platform->created_windows().empty());
-    EXPECT_TRUE(running.stop().ok());
+    EXPECT_TRUE(running->stop().ok());
 }
 
 TEST(DeepLinksAmongArguments, KeepsOnlyUrlsOfTheSchemesAfterTheProgramPath)
@@ -201,39 +189,34 @@ TEST_F(DeepLinkReceiver, ADeliveryReplacesTheLinksAndIsAnnouncedToListeningPages
         EXPECT_EQ(script.find("CustomEvent('deep-link'"), std::string::npos) << script;
 }
 
-TEST(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketAtExit)
-{
-    char pattern[] = "/tmp/tessaly-guard-test-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    std::string path = std::string(pattern) + "/si.sock";
-    {
-        auto owned = std::make_unique<TestPlatform>();
-        auto* platform = owned.get();
-        testing::RunningApp running(testing::offline_program(std::move(owned), { { "/usr/bin/tessaly" }, path }),
-            *platform, app::make_context(config::build_config()));
-        ASSERT_TRUE(running.ready());
-        struct stat info { };
-        ASSERT_EQ(lstat(path.c_str(), &info), 0);
-        EXPECT_TRUE(S_ISSOCK(info.st_mode));
+using SingleInstanceGuardInStartUp = testing::ProgramTest;
 
-        // A second launch reaches the program's own callback through the socket.
-        auto claim = app::claim_single_instance(
-            path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
-        ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
-        auto main = platform->window("main");
-        auto expected = web::deep_link_event_script("tessaly://via-socket");
-        bool arrived = false;
-        for (int i = 0; i < 100 && !arrived; ++i) {
-            auto scripts = running.on_main([&] { return main->scripts(); });
-            arrived = std::find(scripts.begin(), scripts.end(), expected) != scripts.end();
-            if (!arrived)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        EXPECT_TRUE(arrived);
-        EXPECT_TRUE(running.stop().ok());
+TEST_F(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocketAtExit)
+{
+    testing::ScratchDirectory folder("/tmp");
+    std::string path = (folder / "si.sock").string();
+    start_program(testing::program_context(), { { "/usr/bin/tessaly" }, path });
+    ASSERT_TRUE(running->ready());
+    struct stat info { };
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+
+    // A second launch reaches the program's own callback through the socket.
+    auto claim = app::claim_single_instance(
+        path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
+    ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
+    main = platform->window("main");
+    auto expected = web::deep_link_event_script("tessaly://via-socket");
+    bool arrived = false;
+    for (int i = 0; i < 100 && !arrived; ++i) {
+        auto scripts = running->on_main([&] { return main->scripts(); });
+        arrived = std::find(scripts.begin(), scripts.end(), expected) != scripts.end();
+        if (!arrived)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    EXPECT_TRUE(arrived);
+    EXPECT_TRUE(running->stop().ok());
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
-    std::filesystem::remove_all(pattern);
 }
 
 }

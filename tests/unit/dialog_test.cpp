@@ -15,7 +15,6 @@ using shell::MessageAnswer;
 using shell::MessageButtons;
 using shell::MessageDialog;
 using shell::MessageKind;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
@@ -29,23 +28,20 @@ MessageDialog note()
     return dialog;
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Builder builder(std::move(owned));
-        builder.plugin(std::make_unique<shell::DialogService>());
-        shell::Context context;
+        auto context = testing::one_window_context();
         context.package.name = "Tessaly";
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(
-            std::move(builder), *platform, testing::allowing_everything(context));
-        ASSERT_TRUE(running->ready());
-        app = running->handle();
+        start_app(
+            [](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.service(std::make_unique<shell::DialogService>());
+                return builder;
+            },
+            testing::allowing_everything(context));
+        ASSERT_TRUE(main_window_ready());
     }
 
     // Starts a page call whose answer may come later.
@@ -73,10 +69,6 @@ protected:
     {
         return reply.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::optional<shell::AppHandle> app;
 };
 
 TEST_F(DialogTest, MessageDialogsShowWhatThePageAskedAndAnswerWithTheButton)

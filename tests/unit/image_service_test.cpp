@@ -7,22 +7,14 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
-class ImageServiceTest : public ::testing::Test {
+class ImageServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Context context;
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(
-            shell::Builder(std::move(owned)), *platform, testing::allowing_everything(context));
+        start_app(testing::plain_builder, testing::allowing_everything(testing::one_window_context()));
         ASSERT_TRUE(running->ready());
     }
 
@@ -38,9 +30,6 @@ protected:
         EXPECT_EQ(reply["ok"], true) << reply;
         return reply["value"];
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(ImageServiceTest, AnImageKeepsItsPixelsAndSizeUntilItIsClosed)

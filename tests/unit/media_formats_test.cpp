@@ -1,6 +1,4 @@
-#include "app/context.h"
-#include "app_fixture.h"
-#include "config/config.h"
+#include "offline_program.h"
 #include "shell/media_formats.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +8,15 @@
 namespace tessaly {
 namespace {
 
+// Most of these tests need no application; the one that does starts it itself.
+using MediaFormats = testing::AppTest;
+
 std::vector<std::string> warnings_without(const std::set<std::string>& missing)
 {
     return shell::missing_media_warnings([&](std::string_view name) { return !missing.contains(std::string(name)); });
 }
 
-TEST(MediaFormats, OneLinePerPackageNamingTheFormatsAndTheElements)
+TEST_F(MediaFormats, OneLinePerPackageNamingTheFormatsAndTheElements)
 {
     struct Case {
         const char* name;
@@ -52,7 +53,7 @@ TEST(MediaFormats, OneLinePerPackageNamingTheFormatsAndTheElements)
     }
 }
 
-TEST(MediaFormats, WithoutAnyPluginEverySetIsNamedOnce)
+TEST_F(MediaFormats, WithoutAnyPluginEverySetIsNamedOnce)
 {
     auto lines = shell::missing_media_warnings([](std::string_view) { return false; });
     std::vector<std::string> packages;
@@ -63,7 +64,7 @@ TEST(MediaFormats, WithoutAnyPluginEverySetIsNamedOnce)
             "gstreamer1.0-plugins-bad", "gstreamer1.0-pulseaudio" }));
 }
 
-TEST(MediaFormats, EveryElementIsAskedForOnce)
+TEST_F(MediaFormats, EveryElementIsAskedForOnce)
 {
     auto names = shell::media_element_names();
     std::set<std::string> unique(names.begin(), names.end());
@@ -72,17 +73,14 @@ TEST(MediaFormats, EveryElementIsAskedForOnce)
         EXPECT_TRUE(unique.contains(name)) << name;
 }
 
-TEST(MediaFormats, StartUpAsksTheEngineOnceAndStartsWhateverIsMissing)
+TEST_F(MediaFormats, StartUpAsksTheEngineOnceAndStartsWhateverIsMissing)
 {
-    auto owned = std::make_unique<shell::testing::TestPlatform>();
-    auto* platform = owned.get();
-    platform->lack_media_elements({ "avdec_aac", "avdec_mp3", "opusparse" });
-    shell::Builder builder(std::move(owned));
-    auto context = app::make_context(config::build_config());
+    fresh_platform().lack_media_elements({ "avdec_aac", "avdec_mp3", "opusparse" });
+    auto context = testing::program_context();
     ::testing::internal::CaptureStderr();
-    testing::RunningApp running(std::move(builder), *platform, context);
-    bool ready = running.ready();
-    bool stopped = running.stop().ok();
+    start_app(testing::plain_builder, context);
+    bool ready = running->ready();
+    bool stopped = running->stop().ok();
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ready);
     EXPECT_TRUE(stopped);

@@ -14,17 +14,13 @@
 namespace tessaly {
 namespace {
 
-using shell::testing::TestPlatform;
-
 // The program as it starts, on the display-free shell, with its menu bar
 // installed by the set-up step.
-class ProgramMenus : public ::testing::Test {
+class ProgramMenus : public testing::ProgramTest {
 protected:
-    void start(shell::Context context = app::make_context(config::build_config()))
+    void start(shell::Context context = testing::program_context())
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(testing::offline_program(std::move(owned)), *platform, context);
+        start_program(std::move(context));
         ASSERT_TRUE(running->ready());
     }
 
@@ -35,9 +31,6 @@ protected:
         auto chosen = running->on_main([&] { return platform->simulate_menu_choice(id); });
         ASSERT_TRUE(chosen.ok()) << chosen.error().message();
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(ProgramMenus, TheSetUpStepInstallsTheMenuBarNamedAfterTheTrimmedApplicationName)
@@ -59,7 +52,7 @@ TEST_F(ProgramMenus, TheSetUpStepInstallsTheMenuBarNamedAfterTheTrimmedApplicati
 
 TEST_F(ProgramMenus, ChangelogTellsTheMainPageAndLeavesTheHiddenWindowHidden)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     running->on_main([&] { main->simulate_close_request(); });
     ASSERT_FALSE(main->visible());
     auto before = main->scripts().size();
@@ -205,7 +198,7 @@ TEST_F(ProgramMenus, TheAboutWindowRefusesWebAddressesAlsoWhenTheBrowserCannotOp
 
 TEST_F(ProgramMenus, CheckForUpdatesReturnsAtOnceAndLeavesWindowsAndBrowserAlone)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     auto scripts = main->scripts().size();
     choose("check_for_updates");
     choose("check_for_updates");
@@ -216,7 +209,7 @@ TEST_F(ProgramMenus, CheckForUpdatesReturnsAtOnceAndLeavesWindowsAndBrowserAlone
 
 TEST_F(ProgramMenus, UnknownIdentifiersAreIgnored)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     auto scripts = main->scripts().size();
     running->on_main([&] {
         for (const char* id : { "About", "WHATS_NEW", "open-website", "", "about " })
@@ -229,7 +222,7 @@ TEST_F(ProgramMenus, UnknownIdentifiersAreIgnored)
 
 TEST_F(ProgramMenus, StandardItemsNeverReachTheHandler)
 {
-    auto main = platform->window("main");
+    main = platform->window("main");
     auto scripts = main->scripts().size();
     auto bar = running->on_main([&] { return platform->app_menu(); });
     for (const auto& menu : bar->items()) {
@@ -251,20 +244,19 @@ TEST_F(ProgramMenus, CloseWindowHidesTheMainWindowAndTheProgramRunsOn)
     auto bar = running->on_main([&] { return platform->app_menu(); });
     auto close = bar->items()[1]->submenu()->items().front();
     choose(close->id());
-    auto main = platform->window("main");
+    main = platform->window("main");
     EXPECT_FALSE(main->destroyed());
     EXPECT_FALSE(running->on_main([&] { return main->visible(); }));
     EXPECT_TRUE(running->handle().get_window("main"));
 }
 
-TEST(ProgramMenuFailure, AMenuThatCannotBeInstalledEndsStartUp)
+using ProgramMenuFailure = testing::ProgramTest;
+
+TEST_F(ProgramMenuFailure, AMenuThatCannotBeInstalledEndsStartUp)
 {
-    auto owned = std::make_unique<TestPlatform>();
-    auto* platform = owned.get();
-    platform->fail_app_menu_with("the menu bar was refused");
-    testing::RunningApp running(
-        testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
-    auto result = running.finish();
+    fresh_platform().fail_app_menu_with("the menu bar was refused");
+    start_program();
+    auto result = running->finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "Failed to setup app: the menu bar was refused");
 }

@@ -12,7 +12,6 @@ namespace tessaly::dock {
 namespace {
 
 using shell::MediaPlayerCommand;
-using shell::testing::TestPlatform;
 
 constexpr DockPlaybackState nothing {};
 constexpr DockPlaybackState paused { true, false, false, false };
@@ -121,23 +120,22 @@ std::string script_for(const char* action)
         + "' } }));";
 }
 
-class MediaControlsService : public ::testing::Test {
+class MediaControlsService : public testing::AppTest {
 protected:
     void start(bool session_bus = true)
     {
         update_playback_state(paused);
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
         if (!session_bus)
-            platform->simulate_no_session_bus();
-        shell::Builder builder(std::move(owned));
-        builder.plugin(std::make_unique<MediaControls>());
-        shell::Context context;
+            fresh_platform().simulate_no_session_bus();
+        auto context = testing::one_window_context();
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows.push_back(main);
-        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
+        start_app(
+            [](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.service(std::make_unique<MediaControls>());
+                return builder;
+            },
+            context);
         ASSERT_TRUE(running->ready());
     }
 
@@ -156,9 +154,6 @@ protected:
     }
 
     std::vector<std::string> scripts() { return platform->window("main")->scripts(); }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(MediaControlsService, ThePlayerIsOfferedUnderTheProgramsName)
@@ -251,7 +246,7 @@ TEST_F(MediaControlsService, TheMediaSessionAddsMetadataAndSeekingAndLeavesTheSt
 TEST_F(MediaControlsService, RaiseBringsTheHiddenMainWindowBackAndFocusesIt)
 {
     start();
-    auto main = platform->window("main");
+    main = platform->window("main");
     auto& controls = player();
     running->on_main([&] {
         (void)main->hide();

@@ -12,7 +12,6 @@ namespace tessaly {
 namespace {
 
 using shell::PageLoad;
-using shell::testing::TestPlatform;
 
 TEST(VersionScript, WritesTheVersionAsAJsonStringLiteral)
 {
@@ -41,17 +40,12 @@ TEST(DeepLinkScript, DispatchesTheLinkAsTheEventDetailUrl)
         R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "a\"b\\c\nd" } })))");
 }
 
-class PageLoadHandler : public ::testing::Test {
+class PageLoadHandler : public testing::ProgramTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
-        app = running->handle();
-        ASSERT_TRUE(running->ready());
-        main = platform->window("main");
+        start_program();
+        ASSERT_TRUE(main_window_ready());
     }
 
     std::vector<std::string> load(shell::testing::TestWindow& window, PageLoad::Kind kind)
@@ -63,11 +57,6 @@ protected:
             return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         });
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::optional<shell::AppHandle> app;
-    std::shared_ptr<shell::testing::TestWindow> main;
 };
 
 TEST_F(PageLoadHandler, RunsTheVersionAndHardeningScriptsOnBothNotifications)

@@ -22,8 +22,6 @@ using namespace std::chrono_literals;
 using shell::PageLoad;
 using shell::StandardItem;
 using shell::WebProcessEnd;
-using shell::testing::TestPlatform;
-using shell::testing::TestWindow;
 using Cause = shell::PageLoadFailure::Cause;
 
 TEST(PageRecoveryRules, OnlyTheNetworkFailuresRetryByThemselves)
@@ -84,16 +82,12 @@ TEST(PageRecoveryRules, TheOfflinePageEscapesWhatItShows)
 }
 
 // The whole program on the display-free shell.
-class Recovery : public ::testing::Test {
+class Recovery : public testing::ProgramTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(
-            testing::offline_program(std::move(owned)), *platform, app::make_context(config::build_config()));
-        ASSERT_TRUE(running->ready());
-        main = platform->window("main");
+        start_program();
+        ASSERT_TRUE(main_window_ready());
         app_url = main->settings().url;
     }
 
@@ -122,9 +116,6 @@ protected:
         return response ? response->body : std::string();
     }
 
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::shared_ptr<TestWindow> main;
     std::string app_url;
 };
 

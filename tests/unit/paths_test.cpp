@@ -1,3 +1,4 @@
+#include "scratch_directory.h"
 #include "service_call.h"
 #include "shell/paths.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 using shell::paths::BaseDirectory;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
@@ -331,13 +331,10 @@ private:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-class PathServiceTest : public ::testing::Test {
+class PathServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tessaly-paths-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        root = pattern;
         std::filesystem::create_directory(root / "config");
         std::ofstream(root / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n";
         // Variables are set before the application's threads start.
@@ -346,22 +343,10 @@ protected:
         environment.set("XDG_RUNTIME_DIR", std::nullopt);
         environment.set("XDG_MUSIC_DIR", std::nullopt);
 
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Context context;
+        auto context = testing::one_window_context();
         context.package.identifier = "app.tessaly.test";
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(
-            shell::Builder(std::move(owned)), *platform, testing::allowing_everything(context));
+        start_app(testing::plain_builder, testing::allowing_everything(context));
         ASSERT_TRUE(running->ready());
-    }
-
-    void TearDown() override
-    {
-        running.reset();
-        std::filesystem::remove_all(root);
     }
 
     json call(const std::string& operation, const json& args)
@@ -370,9 +355,8 @@ protected:
     }
 
     ScopedEnvironment environment;
-    std::filesystem::path root;
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
+    testing::ScratchDirectory scratch;
+    const std::filesystem::path& root = scratch.path();
 };
 
 TEST_F(PathServiceTest, ResolveDirectoryTakesANumberOrANameAndReadsTheRealEnvironment)

@@ -3,9 +3,10 @@
 // write the user's files, and no test sees the window state another one left,
 // whether they run in one process or side by side.
 
+#include "scratch_directory.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,12 +20,6 @@ class PrivateHome {
 public:
     PrivateHome()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-unit-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            std::perror("tessaly unit tests: mkdtemp");
-            std::abort();
-        }
-        m_root = pattern;
         for (const auto& [variable, folder] : { std::pair { "XDG_CONFIG_HOME", "config" },
                  std::pair { "XDG_DATA_HOME", "data" }, std::pair { "XDG_CACHE_HOME", "cache" } }) {
             m_folders.push_back(m_root / folder);
@@ -32,14 +27,6 @@ public:
         }
         empty();
     }
-    ~PrivateHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    PrivateHome(const PrivateHome&) = delete;
-    PrivateHome& operator=(const PrivateHome&) = delete;
-
     void empty() const
     {
         for (const auto& folder : m_folders) {
@@ -50,7 +37,7 @@ public:
     }
 
 private:
-    std::filesystem::path m_root;
+    tessaly::testing::ScratchDirectory m_root;
     std::vector<std::filesystem::path> m_folders;
 };
 

@@ -1,3 +1,4 @@
+#include "scratch_directory.h"
 #include "shell/process.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,7 @@ TEST(Process, KnowsItsOwnExecutableAndArguments)
 
 TEST(Process, StartsAnIndependentProcessWithTheArgumentsAsGiven)
 {
-    auto dir = std::filesystem::temp_directory_path() / ("tessaly-spawn-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    testing::ScratchDirectory dir;
     auto out = dir / "args";
     // Arguments with spaces and quotes arrive unchanged: there is no shell in between.
     auto spawned = shell::spawn_detached("/bin/sh",
@@ -34,7 +34,6 @@ TEST(Process, StartsAnIndependentProcessWithTheArgumentsAsGiven)
     std::ifstream file(out);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "a b|\"q\"|");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Process, AMissingExecutableIsAnError)

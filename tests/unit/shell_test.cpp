@@ -20,9 +20,9 @@ shell::Context one_window(const std::string& label = "main")
 }
 
 // Records the hooks it sees into a shared journal.
-class RecordingPlugin final : public shell::Plugin {
+class RecordingService final : public shell::Service {
 public:
-    RecordingPlugin(std::string name, std::vector<std::string>& journal, std::optional<std::string> failure = {})
+    RecordingService(std::string name, std::vector<std::string>& journal, std::optional<std::string> failure = {})
         : m_name(std::move(name))
         , m_journal(journal)
         , m_failure(std::move(failure))
@@ -59,8 +59,8 @@ TEST(Builder, ServicesInitialiseInOrderBeforeWindowsAndSeeEveryPhase)
     auto owned = std::make_unique<TestPlatform>();
     auto* platform = owned.get();
     shell::Builder builder(std::move(owned));
-    builder.plugin(std::make_unique<RecordingPlugin>("first", journal))
-        .plugin(std::make_unique<RecordingPlugin>("second", journal))
+    builder.service(std::make_unique<RecordingService>("first", journal))
+        .service(std::make_unique<RecordingService>("second", journal))
         .setup([&](shell::AppHandle app) {
             journal.push_back("setup windows=" + std::to_string(app.windows().size()));
             return shell::Result<void>();
@@ -95,8 +95,8 @@ TEST(Builder, AServiceThatFailsToInitialiseStopsStartUp)
     auto owned = std::make_unique<TestPlatform>();
     auto* platform = owned.get();
     shell::Builder builder(std::move(owned));
-    builder.plugin(std::make_unique<RecordingPlugin>("broken", journal, "no socket"))
-        .plugin(std::make_unique<RecordingPlugin>("later", journal));
+    builder.service(std::make_unique<RecordingService>("broken", journal, "no socket"))
+        .service(std::make_unique<RecordingService>("later", journal));
     testing::RunningApp running(std::move(builder), *platform, one_window());
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
@@ -112,7 +112,7 @@ TEST(Builder, ASetUpErrorStopsTheProgramWithoutTheExitEvent)
     auto owned = std::make_unique<TestPlatform>();
     auto* platform = owned.get();
     shell::Builder builder(std::move(owned));
-    builder.plugin(std::make_unique<RecordingPlugin>("service", journal)).setup([](shell::AppHandle) {
+    builder.service(std::make_unique<RecordingService>("service", journal)).setup([](shell::AppHandle) {
         return shell::Result<void>(shell::Error("menu could not be built"));
     });
     testing::RunningApp running(std::move(builder), *platform, one_window());

@@ -1,5 +1,6 @@
 #include "app/single_instance_message.h"
 #include "app/single_instance_socket.h"
+#include "scratch_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -107,18 +108,8 @@ TEST(SecondLaunchMessage, SurvivesARoundTrip)
 // A socket path in a directory of the test's own.
 class SingleInstanceSocket : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/tessaly-si-test-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        directory = pattern;
-        path = directory + "/si.sock";
-    }
-    void TearDown() override
-    {
-        listener.reset();
-        std::filesystem::remove_all(directory);
-    }
+    void SetUp() override { path = directory + "/si.sock"; }
+    void TearDown() override { listener.reset(); }
 
     // Claims the path as a first instance and collects what arrives.
     void listen()
@@ -157,7 +148,8 @@ protected:
         close(fd);
     }
 
-    std::string directory;
+    testing::ScratchDirectory scratch { "/tmp" };
+    const std::string directory = scratch.path().string();
     std::string path;
     std::mutex mutex;
     std::condition_variable arrived;

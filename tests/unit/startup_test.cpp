@@ -14,25 +14,11 @@
 namespace tessaly {
 namespace {
 
-using shell::testing::TestPlatform;
+using Startup = testing::ProgramTest;
 
-struct Started {
-    TestPlatform* platform;
-    std::unique_ptr<testing::RunningApp> app;
-};
-
-Started start_program()
+TEST_F(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
 {
-    auto platform = std::make_unique<TestPlatform>();
-    auto* raw = platform.get();
-    auto builder = testing::offline_program(std::move(platform));
-    return { raw,
-        std::make_unique<testing::RunningApp>(std::move(builder), *raw, app::make_context(config::build_config())) };
-}
-
-TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
-{
-    auto [platform, running] = start_program();
+    start_program();
     ASSERT_TRUE(running->ready());
 
     auto windows = platform->created_windows();
@@ -47,40 +33,37 @@ TEST(Startup, CreatesTheMainWindowFromTheConfigurationWhenReady)
     EXPECT_TRUE(running->stop().ok());
 }
 
-TEST(Startup, RegistersAnEmptyDeepLinkStateAndRunsTheSetUpStepAfterTheMainWindowExists)
+TEST_F(Startup, RegistersAnEmptyDeepLinkStateAndRunsTheSetUpStepAfterTheMainWindowExists)
 {
-    auto [platform, running] = start_program();
-    auto app = running->handle();
-    auto state = app.state<web::DeepLinkState>();
+    start_program();
+    app = running->handle();
+    auto state = app->state<web::DeepLinkState>();
     ASSERT_TRUE(state);
     ASSERT_TRUE(running->ready());
     EXPECT_FALSE(state->take().has_value());
-    EXPECT_TRUE(app.get_window("main"));
+    EXPECT_TRUE(app->get_window("main"));
     EXPECT_TRUE(running->stop().ok());
 }
 
-TEST(Startup, ClosingTheMainWindowHidesItAndTheProgramRunsOn)
+TEST_F(Startup, ClosingTheMainWindowHidesItAndTheProgramRunsOn)
 {
-    auto [platform, running] = start_program();
+    start_program();
     ASSERT_TRUE(running->ready());
-    auto main = platform->window("main");
+    main = platform->window("main");
     running->on_main([&] { main->simulate_close_request(); });
     EXPECT_FALSE(main->destroyed());
     EXPECT_FALSE(main->visible());
     EXPECT_TRUE(running->stop().ok());
 }
 
-TEST(Startup, ABackendThatCannotStartIsAnError)
+TEST_F(Startup, ABackendThatCannotStartIsAnError)
 {
-    auto platform = std::make_unique<TestPlatform>();
-    platform->fail_initialize_with("cannot open a display");
-    auto* raw = platform.get();
-    testing::RunningApp running(
-        testing::offline_program(std::move(platform)), *raw, app::make_context(config::build_config()));
-    auto result = running.finish();
+    fresh_platform().fail_initialize_with("cannot open a display");
+    start_program();
+    auto result = running->finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "error while running the application: cannot open a display");
-    EXPECT_TRUE(raw->created_windows().empty());
+    EXPECT_TRUE(platform->created_windows().empty());
 }
 
 }

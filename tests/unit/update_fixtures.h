@@ -1,9 +1,10 @@
 #pragma once
 
-// Fixtures for the updater's tests: scratch folders, key pairs and
-// signatures made by the real minisign tool, and release archives built at
-// test time (by tar, or entry by entry with libarchive for hostile ones).
+// Fixtures for the updater's tests: key pairs and signatures made by the real
+// minisign tool, and release archives built at test time (by tar, or entry by
+// entry with libarchive for hostile ones).
 
+#include "scratch_directory.h"
 #include "update/signed_release.h"
 #include "update/updater.h"
 
@@ -76,43 +77,6 @@ inline std::string sh_quoted(const fs::path& path)
         text += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return text + "'";
 }
-
-// A fresh folder, removed with everything in it at the end of the test.
-class ScratchDirectory {
-public:
-    explicit ScratchDirectory(const fs::path& base = fs::temp_directory_path())
-    {
-        std::string pattern = (base / "tessaly-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch directory");
-        m_path = pattern;
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(m_path, ignored);
-    }
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-    // The names of the folder's entries.
-    std::vector<std::string> entries() const { return entries_of(m_path); }
-
-    static std::vector<std::string> entries_of(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path m_path;
-};
 
 enum class SignatureForm { Prehashed, Legacy };
 

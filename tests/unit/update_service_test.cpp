@@ -9,7 +9,6 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
-using shell::testing::TestPlatform;
 using testing::HttpResponse;
 using testing::rejected;
 using testing::resolved;
@@ -18,29 +17,27 @@ constexpr auto channel_prefix = "window.__TESSALY_BRIDGE__.__channel(7, ";
 
 // The updater service in a running test application whose page may call
 // every operation, against a local update server.
-class UpdaterServiceTest : public ::testing::Test {
+class UpdaterServiceTest : public testing::AppTest {
 protected:
     void start(json settings)
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Builder builder(std::move(owned));
         auto environment = std::make_shared<update::UpdaterEnvironment>();
         environment->current_version = "1.0.13";
         environment->executable_path = (apps / "Tessaly" / "tessaly").string();
         environment->target = "linux";
         environment->arch = "x86_64";
         environment->temp_directory = temp.path().string();
-        builder.manage(environment);
-        builder.plugin(std::make_unique<update::UpdaterService>());
-        shell::Context context;
+        auto context = testing::one_window_context();
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
         context.services["updater"] = std::move(settings);
-        running = std::make_unique<testing::RunningApp>(
-            std::move(builder), *platform, testing::allowing_everything(context));
+        start_app(
+            [&environment](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.manage(environment);
+                builder.service(std::make_unique<update::UpdaterService>());
+                return builder;
+            },
+            testing::allowing_everything(context));
     }
 
     void start_with_server()
@@ -87,8 +84,6 @@ protected:
     testing::ScratchDirectory apps;
     testing::ScratchDirectory temp;
     update::Bytes archive;
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(UpdaterServiceTest, RefusesPlainHttpEndpointsAtStartUp)

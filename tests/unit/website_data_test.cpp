@@ -1,6 +1,5 @@
-#include "app/context.h"
-#include "app_fixture.h"
-#include "config/config.h"
+#include "offline_program.h"
+#include "scratch_directory.h"
 #include "shell/website_data.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WebsiteDataFolder : public ::testing::Test {
+class WebsiteDataFolder : public testing::AppTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "tessaly-site-data-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        for (const auto& entry : fs::recursive_directory_iterator(m_root)) {
-            if (entry.is_directory())
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-        }
-        fs::remove_all(m_root);
-    }
-
-    fs::path m_root;
+    testing::ScratchDirectory m_scratch;
+    const fs::path& m_root = m_scratch.path();
 };
 
 void write_file(const fs::path& path, const std::string& bytes)
@@ -157,15 +142,12 @@ TEST(WebsiteData, WithoutAnAbsoluteFolderCookiesStayInMemory)
 
 TEST_F(WebsiteDataFolder, StartUpGivesTheWebViewsTheStoreInTheirOwnFolder)
 {
-    auto owned = std::make_unique<shell::testing::TestPlatform>();
-    auto* platform = owned.get();
-    platform->keep_website_data_in((m_root / "data").string());
-    shell::Builder builder(std::move(owned));
-    auto context = app::make_context(config::build_config());
+    fresh_platform().keep_website_data_in((m_root / "data").string());
+    auto context = testing::program_context();
     context.windows.clear();
-    testing::RunningApp running(std::move(builder), *platform, context);
-    ASSERT_TRUE(running.ready());
-    EXPECT_TRUE(running.stop().ok());
+    start_app(testing::plain_builder, context);
+    ASSERT_TRUE(running->ready());
+    EXPECT_TRUE(running->stop().ok());
     ASSERT_TRUE(platform->website_data());
     EXPECT_EQ(platform->website_data()->cookie_file, (m_root / "data" / "cookies.sqlite").string());
     EXPECT_EQ(mode_of(m_root / "data"), 0700u);
@@ -173,13 +155,10 @@ TEST_F(WebsiteDataFolder, StartUpGivesTheWebViewsTheStoreInTheirOwnFolder)
 
 TEST_F(WebsiteDataFolder, AWindowWithoutPersistentDataKeepsNothing)
 {
-    auto owned = std::make_unique<shell::testing::TestPlatform>();
-    auto* platform = owned.get();
-    platform->keep_website_data_in((m_root / "data").string());
-    shell::Builder builder(std::move(owned));
-    testing::RunningApp running(std::move(builder), *platform, shell::Context {});
-    ASSERT_TRUE(running.ready());
-    EXPECT_TRUE(running.stop().ok());
+    fresh_platform().keep_website_data_in((m_root / "data").string());
+    start_app(testing::plain_builder, shell::Context {});
+    ASSERT_TRUE(running->ready());
+    EXPECT_TRUE(running->stop().ok());
     EXPECT_FALSE(platform->website_data());
     EXPECT_FALSE(fs::exists(m_root / "data"));
 }

@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "scratch_directory.h"
 #include "service_call.h"
 #include "state/state_file.h"
 #include "state/window_record.h"
@@ -24,6 +25,7 @@ using shell::PhysicalSize;
 using shell::testing::TestPlatform;
 using state::WindowRecord;
 using state::WindowRecords;
+using testing::ScratchDirectory;
 
 std::string read_text(const std::filesystem::path& path)
 {
@@ -36,26 +38,6 @@ void write_text(const std::filesystem::path& path, const std::string& text)
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
-
-class TemporaryDirectory {
-public:
-    TemporaryDirectory()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-state-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string record_json(const std::string& members)
 {
@@ -167,7 +149,7 @@ TEST(WindowStateFile, ARecordWithAnyBadFieldSpoilsTheWholeFile)
 
 TEST(WindowStateFile, ReadingAMissingOrBrokenFileGivesNothingAndLeavesItAlone)
 {
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     auto path = directory.path() / ".window-state.json";
     EXPECT_TRUE(state::read_state_file(path.string()).empty());
     write_text(path, "{ not json");
@@ -183,7 +165,7 @@ TEST(WindowStateFile, ReadingAMissingOrBrokenFileGivesNothingAndLeavesItAlone)
 
 TEST(WindowStateFile, WritingCreatesTheFoldersAndReplacesTheWholeFile)
 {
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     auto path = directory.path() / "config" / "app.tessaly.player" / ".window-state.json";
     ASSERT_TRUE(state::write_state_file(path.string(), "a long first content").ok());
     EXPECT_EQ(read_text(path), "a long first content");
@@ -196,7 +178,7 @@ TEST(WindowStateFile, WritingCreatesTheFoldersAndReplacesTheWholeFile)
 
 TEST(WindowStateFile, AFailedWriteKeepsTheOldFile)
 {
-    TemporaryDirectory directory;
+    ScratchDirectory directory;
     auto path = directory.path() / ".window-state.json";
     write_text(path, "old");
     // The temporary file cannot be created where a folder has its name.
@@ -232,7 +214,7 @@ protected:
         };
         auto owned_store = std::make_unique<state::WindowStateStore>(state::program_state_flags, lookup);
         store = owned_store.get();
-        builder.plugin(std::move(owned_store));
+        builder.service(std::move(owned_store));
         builder.on_window_event(web::handle_window_event);
         shell::Context context;
         context.windows = std::move(windows);
@@ -277,7 +259,7 @@ protected:
         return running->on_main([&] { return main()->is_fullscreen().value(); });
     }
 
-    TemporaryDirectory folder;
+    ScratchDirectory folder;
     bool home_unknown = false;
     TestPlatform* platform = nullptr;
     state::WindowStateStore* store = nullptr;

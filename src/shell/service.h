@@ -18,9 +18,9 @@ namespace tessaly::shell {
 
 class Window;
 
-class Plugin {
+class Service {
 public:
-    virtual ~Plugin() = default;
+    virtual ~Service() = default;
 
     virtual std::string_view name() const = 0;
 
