@@ -1,5 +1,6 @@
 #include "shell/app_core.h"
 
+#include "macos/application_delegate.h"
 #include "resources/embedded.h"
 #include "shell/bridge_reply.h"
 #include "shell/builtin_services.h"
@@ -23,6 +24,7 @@ Result<void> AppCore::run(Context context)
 
     if (auto initialized = m_platform->initialize(m_context.package); !initialized)
         return Error("error while running the application: " + initialized.error().message());
+    keep_pages_awake_with_app_nap();
 
     // Before the first page can set a cookie, so that none is lost.
     // The cookie store goes beside the local storage and IndexedDB that the
@@ -87,6 +89,29 @@ Result<void> AppCore::run(Context context)
             return Error("failed to restart: " + spawned.error().message());
     }
     return {};
+}
+
+void AppCore::keep_pages_awake_with_app_nap()
+{
+    // The shell's own delegate, to which the program adds its hooks at set-up;
+    // installing it names this thread, which runs the loop, the main thread.
+    macos::install_application_delegate();
+    // The system's part in App Nap: while the process declares an activity
+    // that keeps it awake, hidden pages run at full pace.
+    m_activity_watch = macos::NSProcessInfo::processInfo()->watchActivities([weak = weak_from_this()] {
+        auto core = weak.lock();
+        if (!core)
+            return;
+        bool awake = macos::NSProcessInfo::processInfo()->preventsAppNap();
+        if (core->m_platform->is_main_thread()) {
+            core->m_platform->set_pages_kept_awake(awake);
+            return;
+        }
+        core->m_platform->post([weak, awake] {
+            if (auto alive = weak.lock())
+                alive->m_platform->set_pages_kept_awake(awake);
+        });
+    });
 }
 
 void AppCore::on_ready()
@@ -214,59 +239,6 @@ void AppCore::reload_requested(Window& window)
             return;
     }
     (void)window.reload();
-}
-
-void AppCore::standard_action(StandardItem kind, Window* target)
-{
-    if (kind == StandardItem::Hide) {
-        // Like hiding an application on macOS: every shown window goes, and
-        // showing the application again brings back exactly those.
-        for (const auto& window : windows()) {
-            auto visible = window->is_visible();
-            if (!visible || !visible.value())
-                continue;
-            if (window->hide())
-                m_hidden_by_hide.push_back(window);
-        }
-        return;
-    }
-    if (!target)
-        return;
-    // A window's settings bind the standard actions too, not only its
-    // title-bar buttons: a window that cannot be minimised is never asked to.
-    auto allowed = [](const Result<bool>& setting) { return setting && setting.value(); };
-    switch (kind) {
-    case StandardItem::CloseWindow:
-        (void)target->close();
-        break;
-    case StandardItem::Minimize:
-        if (allowed(target->is_minimizable()))
-            (void)target->minimize();
-        break;
-    case StandardItem::Maximize:
-        if (allowed(target->is_maximizable())) {
-            if (auto maximized = target->is_maximized())
-                (void)target->set_maximized(!maximized.value());
-        }
-        break;
-    case StandardItem::Fullscreen:
-        if (allowed(target->is_resizable())) {
-            if (auto fullscreen = target->is_fullscreen())
-                (void)target->set_fullscreen(!fullscreen.value());
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void AppCore::unhide()
-{
-    auto hidden = std::exchange(m_hidden_by_hide, {});
-    for (const auto& weak : hidden) {
-        if (auto window = weak.lock(); window && get_window(window->label()) == window)
-            (void)window->show();
-    }
 }
 
 void AppCore::page_call(Window& window, PageCall call)

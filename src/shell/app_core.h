@@ -3,6 +3,7 @@
 // The running application behind every AppHandle. Internal to the window
 // shell: the program sees it only through AppHandle and Builder.
 
+#include "macos/appkit.h"
 #include "shell/builder.h"
 #include "shell/context.h"
 #include "shell/platform.h"
@@ -38,9 +39,16 @@ public:
     bool page_load_failed(Window&, const PageLoadFailure&) override;
     void web_process_ended(Window&, WebProcessEnd) override;
     void reload_requested(Window&) override;
-    void standard_action(StandardItem, Window* target) override;
+
+    // Standard items (standard_actions.cpp). Main thread only.
+    // The user chose the item in a menu that `shown_in` shows (null for
+    // none): its action is for the window in use.
+    void standard_item_chosen(StandardItem, Window* shown_in);
+    // Carries out the item's action for `target`, the window in use; null
+    // when there is none.
+    void standard_action(StandardItem, Window* target);
     // Shows again the windows that the standard Hide action hid, if they
-    // still exist. Main thread only.
+    // still exist.
     void unhide();
     std::optional<WindowSettings> popup_requested(Window& opener, const PopupRequest&) override;
     void popup_opened(const std::shared_ptr<Window>&) override;
@@ -83,6 +91,7 @@ public:
 private:
     AppHandle handle() { return AppHandle(shared_from_this()); }
     void on_ready();
+    void keep_pages_awake_with_app_nap();
     void forget_listeners(const std::string& label);
 
     std::unique_ptr<Platform> m_platform;
@@ -98,6 +107,8 @@ private:
     std::atomic<bool> m_restart_requested = false;
     // The windows the last Hide hid, by label, until the application is shown.
     std::vector<std::weak_ptr<Window>> m_hidden_by_hide;
+    // Keeps the platform's pages awake while an activity holds off App Nap.
+    macos::NSProcessInfo::ActivityWatch m_activity_watch;
     // Declared last: it uses the platform and is joined before anything goes.
     std::jthread m_media_check;
     // Pop-ups are labelled "popup-1", "popup-2", ... in the order they open.

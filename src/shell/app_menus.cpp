@@ -16,15 +16,12 @@ enum class MenuRole { Application, Other };
 MenuActivation dispatcher(const AppHandle& app, MenuRole role)
 {
     std::weak_ptr<AppCore> weak = app.core().weak_from_this();
-    return [weak, role](const std::shared_ptr<MenuItem>& item) {
+    return [weak, role](const std::shared_ptr<MenuItem>& item, Window* shown_in) {
         auto core = weak.lock();
         if (!core || !item)
             return;
-        if (item->kind() == MenuItemKind::Standard) {
-            // The backend carries out every other standard action itself;
-            // quitting belongs to the application.
-            if (item->standard_kind() == StandardItem::Quit)
-                AppHandle(core).exit();
+        if (auto standard = item->standard_kind()) {
+            core->standard_item_chosen(*standard, shown_in);
             return;
         }
         if (item->kind() == MenuItemKind::Check)
@@ -54,6 +51,8 @@ Result<std::shared_ptr<Window>> find_window(AppCore& core, const std::string& la
     auto window = core.get_window(label);
     if (!window)
         return Error("window `" + label + "` not found");
+    if (window->is_destroyed())
+        return Error("window `" + label + "` was destroyed");
     return window;
 }
 

@@ -24,6 +24,7 @@ namespace tessaly::shell {
 
 class Menu;
 class MenuItem;
+class Window;
 
 // A keyboard shortcut, written as modifiers and one key joined by "+"
 // ("CmdOrCtrl+Shift+Z"). Modifier names are read without regard to case:
@@ -230,8 +231,9 @@ struct MenuPosition {
     bool operator==(const MenuPosition&) const = default;
 };
 
-// Receives the choice of a menu item that the backend does not carry out
-// itself. Called on the main thread.
-using MenuActivation = std::function<void(const std::shared_ptr<MenuItem>&)>;
+// Receives the user's choice of a menu item, standard items included, with
+// the window that shows the menu; null for a menu that no window shows.
+// Called on the main thread.
+using MenuActivation = std::function<void(const std::shared_ptr<MenuItem>&, Window* shown_in)>;
 
 }

@@ -52,10 +52,6 @@ public:
     virtual void web_process_ended(Window&, WebProcessEnd) { }
     // The user pressed the desktop's reload key in the window.
     virtual void reload_requested(Window&) { }
-    // The user chose a standard item that manages windows (Hide, Minimize,
-    // Maximize, Full Screen, Close Window) while `target` was the window in use;
-    // null when there is none.
-    virtual void standard_action(StandardItem, Window* target) = 0;
 
     // A page asked for a window of its own: the settings to open it with, or
     // nothing to refuse it (window.open then returns null).
@@ -154,8 +150,8 @@ public:
     virtual Result<void> reveal_path(const std::string& path) = 0;
 
     // Menus. Main thread only. The backend draws the menu and follows its
-    // changes. Choosing a standard item runs its action in the backend, except
-    // Quit; Quit and every other item go to `activated`. Each call replaces
+    // changes, and reports every choice to `activated`, standard items
+    // included: what an item does is the core's to decide. Each call replaces
     // what the same call installed before; a null menu removes it.
     virtual Result<void> set_app_menu(std::shared_ptr<Menu>, MenuActivation activated) = 0;
     virtual Result<void> set_window_menu(Window&, std::shared_ptr<Menu>, MenuActivation activated) = 0;
@@ -172,6 +168,15 @@ public:
     virtual void show_message_dialog(const MessageDialog&, std::function<void(MessageAnswer)> done) = 0;
     virtual void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) = 0;
     virtual void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) = 0;
+    // Shows the desktop's standard About panel with the name and version
+    // given to initialize(), and the window's icon when a window with one is
+    // given. It stands alone and closes itself. Main thread only.
+    virtual void show_about_panel(Window* icon_source) = 0;
+
+    // Keeps the pages of every web view, also those made later, at full pace
+    // while their window is hidden, or lets the toolkit slow their timers
+    // down again, as it does by default. Main thread only.
+    virtual void set_pages_kept_awake(bool) = 0;
 
     // Offers the application to the desktop's media controls and media keys
     // (MPRIS on the session bus). Nothing when the desktop has none: the

@@ -22,12 +22,17 @@ Theme theme_from_settings(bool prefers_dark, std::string_view theme_name)
     return ends_with_dark('-') || ends_with_dark(':') ? Theme::Dark : Theme::Light;
 }
 
+Error Window::destroyed_error() const
+{
+    return Error("window `" + m_label + "` was destroyed");
+}
+
 Result<void> Window::request(std::function<Result<void>(Window&)> action)
 {
     if (m_platform.is_main_thread())
-        return action(*this);
+        return m_destroyed ? Result<void>(destroyed_error()) : action(*this);
     m_platform.post([weak = weak_from_this(), action = std::move(action)] {
-        if (auto window = weak.lock())
+        if (auto window = weak.lock(); window && !window->m_destroyed)
             (void)action(*window);
     });
     return {};
@@ -37,9 +42,12 @@ template<typename T>
 Result<T> Window::query(std::function<Result<T>(const Window&)> question) const
 {
     return ask_main_thread<T>(m_platform, [weak = weak_from_this(), question = std::move(question)]() -> Result<T> {
-        if (auto window = weak.lock())
-            return question(*window);
-        return Error("window not found");
+        auto window = weak.lock();
+        if (!window)
+            return Error("window not found");
+        if (window->m_destroyed)
+            return window->destroyed_error();
+        return question(*window);
     });
 }
 
@@ -78,6 +86,11 @@ Result<void> Window::load_url(std::string url)
 Result<void> Window::minimize()
 {
     return request([](Window& w) { return w.minimize_impl(); });
+}
+
+Result<void> Window::run_editing_command(EditingCommand command)
+{
+    return request([command](Window& w) { return w.run_editing_command_impl(command); });
 }
 
 Result<void> Window::set_outer_position(PhysicalPosition position)

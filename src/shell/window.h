@@ -4,8 +4,9 @@
 //
 // The public methods form one layer shared by every backend: requests made off
 // the main thread are posted to it, queries made off the main thread wait for
-// it. Backends implement only the protected *_impl functions, which always run
-// on the main thread.
+// it, and a window that was destroyed answers every call with an error.
+// Backends implement only the protected *_impl functions, which always run on
+// the main thread and only while the window exists.
 //
 // Thread safety: every public method may be called from any thread, except that
 // a query must not be made from a thread the main thread is waiting for.
@@ -13,6 +14,7 @@
 #include "shell/geometry.h"
 #include "shell/result.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,9 @@ enum class Theme { Light, Dark };
 // "-dark" suffix ("Adwaita-dark") or by a ":dark" variant ("Adwaita:dark", as
 // GTK_THEME names it). Letter case does not matter.
 Theme theme_from_settings(bool prefers_dark, std::string_view theme_name);
+
+// The editing commands of a web view, as the Edit menu offers them.
+enum class EditingCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 class Window : public std::enable_shared_from_this<Window> {
 public:
@@ -58,6 +63,8 @@ public:
     Result<void> load_url(std::string url);
     // Asks the window system to minimise the window.
     Result<void> minimize();
+    // Runs an editing command in the web view, on its selection or focused field.
+    Result<void> run_editing_command(EditingCommand);
 
     Result<void> set_outer_position(PhysicalPosition);
     Result<void> set_inner_size(PhysicalSize);
@@ -100,6 +107,9 @@ public:
     // The address of the page the web view shows now.
     Result<std::string> url() const;
 
+    // Whether the window system destroyed the window. Safe from any thread.
+    bool is_destroyed() const { return m_destroyed; }
+
 protected:
     Window(std::string label, Platform& platform)
         : m_label(std::move(label))
@@ -115,6 +125,7 @@ protected:
     virtual Result<void> reload_impl() = 0;
     virtual Result<void> load_url_impl(const std::string& url) = 0;
     virtual Result<void> minimize_impl() = 0;
+    virtual Result<void> run_editing_command_impl(EditingCommand) = 0;
     virtual Result<void> set_outer_position_impl(PhysicalPosition) = 0;
     virtual Result<void> set_inner_size_impl(PhysicalSize) = 0;
     virtual Result<void> set_maximized_impl(bool) = 0;
@@ -146,14 +157,19 @@ protected:
     virtual Result<std::string> url_impl() const = 0;
 
     Platform& platform() const { return m_platform; }
+    // The backend reports that the window system destroyed the window, before
+    // it tells the observer; from then on no *_impl function is called.
+    void mark_destroyed() { m_destroyed = true; }
 
 private:
+    Error destroyed_error() const;
     Result<void> request(std::function<Result<void>(Window&)> action);
     template<typename T>
     Result<T> query(std::function<Result<T>(const Window&)> question) const;
 
     std::string m_label;
     Platform& m_platform;
+    std::atomic<bool> m_destroyed = false;
 };
 
 }

@@ -69,7 +69,7 @@ TEST_F(ProgramMenus, ChangelogTellsTheMainPageAndLeavesTheHiddenWindowHidden)
 
 TEST_F(ProgramMenus, ChangelogWithoutAMainWindowDoesNothing)
 {
-    running->on_main([&] { (void)platform->window("main")->close(); });
+    running->on_main([&] { platform->window("main")->simulate_destroy(); });
     ASSERT_FALSE(running->handle().get_window("main"));
     choose("whats_new");
     EXPECT_EQ(platform->created_windows().size(), 1u);
@@ -236,7 +236,11 @@ TEST_F(ProgramMenus, StandardItemsNeverReachTheHandler)
     EXPECT_EQ(platform->created_windows().size(), 1u);
     EXPECT_EQ(main->scripts().size(), scripts);
     EXPECT_TRUE(platform->opened().empty());
-    EXPECT_FALSE(running->on_main([&] { return platform->standard_actions(); }).empty());
+    // They ran their own actions instead.
+    using shell::EditingCommand;
+    EXPECT_EQ(running->on_main([&] { return main->editing_commands(); }),
+        (std::vector<EditingCommand> { EditingCommand::Undo, EditingCommand::Redo, EditingCommand::Cut,
+            EditingCommand::Copy, EditingCommand::Paste, EditingCommand::SelectAll }));
 }
 
 TEST_F(ProgramMenus, CloseWindowHidesTheMainWindowAndTheProgramRunsOn)

@@ -664,24 +664,30 @@ protected:
     }
 };
 
-TEST_F(StandardActions, RunInTheBackendForTheFocusedWindowAndNeverReachTheHandler)
+TEST_F(StandardActions, RunForTheFocusedWindowAndNeverReachTheHandler)
 {
     install({ standard(StandardItem::Copy), standard(StandardItem::Fullscreen), standard(StandardItem::Minimize),
         standard(StandardItem::CloseWindow), standard(StandardItem::Hide) });
+    auto main = platform->window("main");
+    auto other = platform->window("other");
+    auto fullscreen_before = running->on_main([&] { return main->fullscreen_requests(); });
     for (const char* id : { "Copy", "Fullscreen", "Fullscreen", "Fullscreen", "Minimize" })
         EXPECT_TRUE(choose(id).ok()) << id;
-    auto main = platform->window("main");
     running->on_main([&] {
         EXPECT_TRUE(main->is_fullscreen().value());
         EXPECT_TRUE(main->is_minimized().value());
+        EXPECT_EQ(main->editing_commands(), std::vector<shell::EditingCommand> { shell::EditingCommand::Copy });
+        EXPECT_EQ(main->fullscreen_requests(), fullscreen_before + 3);
+        EXPECT_EQ(main->minimize_requests(), 1);
+        EXPECT_TRUE(other->editing_commands().empty());
+        EXPECT_EQ(other->minimize_requests(), 0);
     });
     EXPECT_TRUE(choose("CloseWindow").ok());
     EXPECT_TRUE(running->on_main([&] { return main->destroyed(); }));
     EXPECT_TRUE(choose("Hide").ok());
-    EXPECT_FALSE(running->on_main([&] { return platform->window("other")->visible(); }));
-    EXPECT_EQ(running->on_main([&] { return platform->standard_actions(); }),
-        (std::vector<std::string> { "Copy main", "Fullscreen main", "Fullscreen main", "Fullscreen main",
-            "Minimize main", "CloseWindow main", "Hide -" }));
+    EXPECT_FALSE(running->on_main([&] { return other->visible(); }));
+    EXPECT_FALSE(running->on_main([&] { return other->destroyed(); }));
+    EXPECT_TRUE(running->on_main([&] { return platform->about_panels(); }).empty());
     EXPECT_TRUE(menu_events.empty());
 }
 

@@ -448,7 +448,7 @@ TEST_F(UpdateFlowsTest, TheQuietCheckStaysSilentWhenThereIsNothingToTell)
 TEST_F(UpdateFlowsTest, TheQuietCheckWithoutAMainWindowEndsQuietly)
 {
     source->set(offer("1.0.14"));
-    running->on_main([&] { (void)platform->window("main")->close(); });
+    running->on_main([&] { platform->window("main")->simulate_destroy(); });
     ASSERT_EQ(app.get_window("main"), nullptr);
     update::check_for_updates_silent(app);
     EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });

@@ -358,25 +358,21 @@ void ItemView::on_activate(GtkMenuItem*, gpointer data)
     // What runs below may change the menu and drop this view; it stays alive
     // until the signal is handled.
     auto self = static_cast<ItemView*>(data)->shared_from_this();
-    auto kind = self->m_item->standard_kind();
-    if (kind && *kind != StandardItem::Quit) {
-        if (self->m_host->standard_action)
-            self->m_host->standard_action(*kind);
-        return;
+    if (self->m_host->activated) {
+        auto shown_in = self->m_host->shown_in.lock();
+        self->m_host->activated(self->m_item, shown_in.get());
     }
-    if (self->m_host->activated)
-        self->m_host->activated(self->m_item);
 }
 
 MenuBar::MenuBar(std::shared_ptr<Menu> menu, const std::shared_ptr<GtkWebWindow>& window, MenuActivation activated,
-    StandardAction standard_action, Platform& platform)
+    Platform& platform)
     : m_menu(std::move(menu))
     , m_window(window)
     , m_accel_group(adopt(gtk_accel_group_new()))
     , m_bar(own(gtk_menu_bar_new()))
 {
-    auto host = std::make_shared<const MenuHost>(
-        MenuHost { platform, std::move(activated), std::move(standard_action), m_accel_group.get() });
+    auto host
+        = std::make_shared<const MenuHost>(MenuHost { platform, std::move(activated), window, m_accel_group.get() });
     m_view = std::make_shared<MenuShellView>(m_menu, GTK_MENU_SHELL(m_bar.get()), host);
     m_view->build();
     share_shortcuts_with(window);
@@ -491,13 +487,12 @@ private:
 
 }
 
-Result<void> popup_menu(std::shared_ptr<Menu> menu, GtkWebWindow& window, std::optional<MenuPosition> position,
-    MenuActivation activated, StandardAction standard_action, Platform& platform)
+Result<void> popup_menu(std::shared_ptr<Menu> menu, const std::shared_ptr<GtkWebWindow>& window,
+    std::optional<MenuPosition> position, MenuActivation activated, Platform& platform)
 {
-    auto host
-        = std::make_shared<const MenuHost>(MenuHost { platform, std::move(activated), std::move(standard_action) });
+    auto host = std::make_shared<const MenuHost>(MenuHost { platform, std::move(activated), window });
     auto popup = std::make_shared<PopupMenu>(std::move(menu), host);
-    return popup->open(window, position);
+    return popup->open(*window, position);
 }
 
 }

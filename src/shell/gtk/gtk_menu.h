@@ -20,15 +20,13 @@ namespace tessaly::shell::gtk {
 class GtkWebWindow;
 class MenuShellView;
 
-// Carries out a standard item's action (every kind but Quit).
-using StandardAction = std::function<void(StandardItem)>;
-
 // What drawn menus need from the platform; shared by every widget of one
 // installed menu.
 struct MenuHost {
     Platform& platform;
     MenuActivation activated;
-    StandardAction standard_action;
+    // The window that shows the menu, reported with every choice.
+    std::weak_ptr<GtkWebWindow> shown_in;
     // Where shortcuts are registered; pop-up menus have none.
     GtkAccelGroup* accel_group = nullptr;
 };
@@ -40,7 +38,7 @@ bool drawn_on_linux(const MenuItem&);
 // A menu installed as a window's menu bar. Main thread only.
 class MenuBar {
 public:
-    MenuBar(std::shared_ptr<Menu>, const std::shared_ptr<GtkWebWindow>&, MenuActivation, StandardAction, Platform&);
+    MenuBar(std::shared_ptr<Menu>, const std::shared_ptr<GtkWebWindow>&, MenuActivation, Platform&);
     ~MenuBar();
     MenuBar(const MenuBar&) = delete;
     MenuBar& operator=(const MenuBar&) = delete;
@@ -62,7 +60,7 @@ private:
 // Opens a pop-up menu over the window's web view, at the position (relative
 // to the web view) or at the pointer. The menu keeps itself alive until it
 // closes. Main thread only.
-Result<void> popup_menu(
-    std::shared_ptr<Menu>, GtkWebWindow&, std::optional<MenuPosition>, MenuActivation, StandardAction, Platform&);
+Result<void> popup_menu(std::shared_ptr<Menu>, const std::shared_ptr<GtkWebWindow>&, std::optional<MenuPosition>,
+    MenuActivation, Platform&);
 
 }

@@ -1,7 +1,5 @@
 #include "shell/gtk/gtk_platform.h"
 
-#include "macos/appkit.h"
-#include "macos/application_delegate.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_display_watch.h"
@@ -49,16 +47,6 @@ public:
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
         watch_display(gdk_display_get_default(), [this] { quit(); });
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
-        macos::install_application_delegate();
-        // The system's part in App Nap: while the process declares an activity
-        // that keeps it awake, hidden pages run at full speed.
-        m_activity_watch = macos::NSProcessInfo::processInfo()->watchActivities([this] {
-            bool keep_awake = macos::NSProcessInfo::processInfo()->preventsAppNap();
-            if (is_main_thread())
-                keep_pages_awake(keep_awake);
-            else
-                post([this, keep_awake] { keep_pages_awake(keep_awake); });
-        });
         return {};
     }
 
@@ -101,7 +89,7 @@ public:
     Result<std::shared_ptr<Window>> create_window(const WindowSettings& settings, WindowObserver& observer) override
     {
         auto window = GtkWebWindow::create(settings, m_page_scripts, *this, observer);
-        set_hidden_page_throttling(window->web_view(), !m_keep_pages_awake);
+        set_hidden_page_throttling(window->web_view(), !m_pages_kept_awake);
         window_created(window);
         return std::shared_ptr<Window>(window);
     }
@@ -265,6 +253,9 @@ public:
         gtk::show_save_dialog(dialog, std::move(done));
     }
 
+    void show_about_panel(Window* icon_source) override;
+    void set_pages_kept_awake(bool) override;
+
     std::unique_ptr<MediaPlayerExport> export_media_player(
         const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate) override
     {
@@ -273,15 +264,10 @@ public:
 
 private:
     void window_created(const std::shared_ptr<GtkWebWindow>&);
-    void keep_pages_awake(bool);
     static void set_hidden_page_throttling(WebKitWebView*, bool enabled);
     std::vector<std::shared_ptr<GtkWebWindow>> live_windows() const;
     bool has_window_menu(const std::shared_ptr<GtkWebWindow>&) const;
     void install_app_bar();
-    StandardAction standard_action_for(const std::shared_ptr<GtkWebWindow>&);
-    void run_standard_action(StandardItem, const std::weak_ptr<GtkWebWindow>& menu_window);
-    // The logo is the window's icon, if it has one.
-    void show_about(GdkPixbuf* logo);
 
     static Error take_error(const std::string& what, GError* error)
     {
@@ -321,8 +307,7 @@ private:
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;
     std::vector<std::function<void()>> m_network_watchers;
-    bool m_keep_pages_awake = false;
-    macos::NSProcessInfo::ActivityWatch m_activity_watch;
+    bool m_pages_kept_awake = false;
 
     PackageInfo m_package;
     std::vector<std::weak_ptr<GtkWebWindow>> m_windows;
@@ -338,12 +323,6 @@ private:
 };
 
 // Menus and dialogs.
-
-// A destroyed window answers every query with an error.
-bool alive(const GtkWebWindow& window)
-{
-    return window.is_visible().ok();
-}
 
 std::shared_ptr<GtkWebWindow> as_gtk_window(Window& window)
 {
@@ -362,9 +341,9 @@ void GtkPlatform::window_created(const std::shared_ptr<GtkWebWindow>& window)
         m_app_bar->share_shortcuts_with(window);
 }
 
-void GtkPlatform::keep_pages_awake(bool awake)
+void GtkPlatform::set_pages_kept_awake(bool awake)
 {
-    m_keep_pages_awake = awake;
+    m_pages_kept_awake = awake;
     for (const auto& window : live_windows())
         set_hidden_page_throttling(window->web_view(), !awake);
 }
@@ -392,7 +371,7 @@ std::vector<std::shared_ptr<GtkWebWindow>> GtkPlatform::live_windows() const
 {
     std::vector<std::shared_ptr<GtkWebWindow>> live;
     for (const auto& weak : m_windows) {
-        if (auto window = weak.lock(); window && alive(*window))
+        if (auto window = weak.lock(); window && !window->is_destroyed())
             live.push_back(std::move(window));
     }
     return live;
@@ -414,7 +393,7 @@ void GtkPlatform::install_app_bar()
         = std::find_if(windows.begin(), windows.end(), [](const auto& window) { return window->label() == "main"; });
     if (main == windows.end() || has_window_menu(*main))
         return;
-    m_app_bar = std::make_unique<MenuBar>(m_app_menu, *main, m_app_activated, standard_action_for(*main), *this);
+    m_app_bar = std::make_unique<MenuBar>(m_app_menu, *main, m_app_activated, *this);
     for (const auto& window : windows) {
         if (!has_window_menu(window))
             m_app_bar->share_shortcuts_with(window);
@@ -434,8 +413,6 @@ Result<void> GtkPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> 
     auto gtk_window = as_gtk_window(window);
     if (!gtk_window)
         return Error("window `" + window.label() + "` is not a GTK window");
-    if (!alive(*gtk_window))
-        return Error("window `" + window.label() + "` was destroyed");
     // The window's slot holds one bar: the application menu's leaves it first.
     if (m_app_bar && m_app_bar->window() == gtk_window)
         m_app_bar.reset();
@@ -444,8 +421,7 @@ Result<void> GtkPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> 
         return !owner || owner == gtk_window;
     });
     if (menu) {
-        m_window_bars.push_back(std::make_unique<MenuBar>(
-            std::move(menu), gtk_window, std::move(activated), standard_action_for(gtk_window), *this));
+        m_window_bars.push_back(std::make_unique<MenuBar>(std::move(menu), gtk_window, std::move(activated), *this));
     }
     install_app_bar();
     return {};
@@ -457,10 +433,7 @@ Result<void> GtkPlatform::popup_menu(
     auto gtk_window = as_gtk_window(window);
     if (!gtk_window)
         return Error("window `" + window.label() + "` is not a GTK window");
-    if (!alive(*gtk_window))
-        return Error("window `" + window.label() + "` was destroyed");
-    return gtk::popup_menu(
-        std::move(menu), *gtk_window, position, std::move(activated), standard_action_for(gtk_window), *this);
+    return gtk::popup_menu(std::move(menu), gtk_window, position, std::move(activated), *this);
 }
 
 Result<void> GtkPlatform::set_help_menu(std::shared_ptr<MenuItem> submenu)
@@ -475,70 +448,10 @@ Result<void> GtkPlatform::set_windows_menu(std::shared_ptr<MenuItem> submenu)
     return {};
 }
 
-StandardAction GtkPlatform::standard_action_for(const std::shared_ptr<GtkWebWindow>& window)
+void GtkPlatform::show_about_panel(Window* icon_source)
 {
-    return [this, weak = std::weak_ptr<GtkWebWindow>(window)](StandardItem kind) { run_standard_action(kind, weak); };
-}
-
-void GtkPlatform::run_standard_action(StandardItem kind, const std::weak_ptr<GtkWebWindow>& menu_window)
-{
-    auto windows = live_windows();
-    // The window the user works in; a shortcut pressed there reaches the
-    // menu through its accelerator group. Without one, the menu's own window.
-    auto focused = std::find_if(
-        windows.begin(), windows.end(), [](const auto& window) { return gtk_window_is_active(window->gtk_window()); });
-    auto window = focused != windows.end() ? *focused : menu_window.lock();
-    if (window && !alive(*window))
-        window.reset();
-    switch (kind) {
-    case StandardItem::Hide:
-    case StandardItem::CloseWindow:
-    case StandardItem::Minimize:
-    case StandardItem::Maximize:
-    case StandardItem::Fullscreen:
-        // What these do to windows is the application's decision; every
-        // window reports to the same observer.
-        if (window)
-            window->observer().standard_action(kind, window.get());
-        else if (!windows.empty())
-            windows.front()->observer().standard_action(kind, nullptr);
-        return;
-    case StandardItem::About:
-        show_about(window ? gtk_window_get_icon(window->gtk_window()) : nullptr);
-        return;
-    default:
-        break;
-    }
-    if (!window)
-        return;
-    auto edit = [&](const char* command) { webkit_web_view_execute_editing_command(window->web_view(), command); };
-    switch (kind) {
-    case StandardItem::Undo:
-        edit(WEBKIT_EDITING_COMMAND_UNDO);
-        break;
-    case StandardItem::Redo:
-        edit(WEBKIT_EDITING_COMMAND_REDO);
-        break;
-    case StandardItem::Cut:
-        edit(WEBKIT_EDITING_COMMAND_CUT);
-        break;
-    case StandardItem::Copy:
-        edit(WEBKIT_EDITING_COMMAND_COPY);
-        break;
-    case StandardItem::Paste:
-        edit(WEBKIT_EDITING_COMMAND_PASTE);
-        break;
-    case StandardItem::SelectAll:
-        edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-        break;
-    default:
-        // Quit goes to the application; the macOS-only items are not drawn.
-        break;
-    }
-}
-
-void GtkPlatform::show_about(GdkPixbuf* logo)
-{
+    auto window = icon_source ? as_gtk_window(*icon_source) : nullptr;
+    GdkPixbuf* logo = window ? gtk_window_get_icon(window->gtk_window()) : nullptr;
     // Like the other dialogs it stands alone and closes itself.
     GtkWidget* about = gtk_about_dialog_new();
     if (logo)

@@ -198,7 +198,7 @@ gboolean GtkWebWindow::on_bridge_message(
 
 GtkWebWindow* GtkWebWindow::window_showing(const std::string& url)
 {
-    if (m_destroyed)
+    if (is_destroyed())
         return nullptr;
     const char* uri = webkit_web_view_get_uri(m_web_view);
     if (uri && url == uri)
@@ -223,17 +223,10 @@ GtkWebWindow::~GtkWebWindow()
     if (!m_window)
         return;
     g_signal_handlers_disconnect_by_data(m_window.get(), this);
-    if (!m_destroyed) {
+    if (!is_destroyed()) {
         g_signal_handlers_disconnect_by_data(m_web_view, this);
         gtk_widget_destroy(GTK_WIDGET(m_window.get()));
     }
-}
-
-Result<void> GtkWebWindow::alive() const
-{
-    if (m_destroyed)
-        return Error("window `" + label() + "` was destroyed");
-    return {};
 }
 
 int GtkWebWindow::scale() const
@@ -252,9 +245,9 @@ gboolean GtkWebWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self)
 void GtkWebWindow::on_destroy(GtkWidget*, gpointer self)
 {
     auto& window = *static_cast<GtkWebWindow*>(self);
-    if (window.m_destroyed)
+    if (window.is_destroyed())
         return;
-    window.m_destroyed = true;
+    window.mark_destroyed();
     g_signal_handlers_disconnect_by_data(window.m_web_view, self);
     window.m_observer.window_event(window, Destroyed {});
 }
@@ -262,6 +255,8 @@ void GtkWebWindow::on_destroy(GtkWidget*, gpointer self)
 gboolean GtkWebWindow::on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self)
 {
     auto& window = *static_cast<GtkWebWindow*>(self);
+    if (window.is_destroyed())
+        return FALSE;
     auto position = window.outer_position_impl();
     if (position && position.value() != window.m_last_position) {
         window.m_last_position = position.value();
@@ -345,24 +340,18 @@ void GtkWebWindow::on_realize(GtkWidget* widget, gpointer self)
 
 Result<void> GtkWebWindow::show_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_widget_show_all(GTK_WIDGET(m_window.get()));
     return {};
 }
 
 Result<void> GtkWebWindow::hide_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_widget_hide(GTK_WIDGET(m_window.get()));
     return {};
 }
 
 Result<void> GtkWebWindow::set_focus_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     if (!gtk_widget_get_visible(GTK_WIDGET(m_window.get())) || (m_state & GDK_WINDOW_STATE_ICONIFIED))
         return {};
     gtk_window_present(m_window.get());
@@ -371,16 +360,12 @@ Result<void> GtkWebWindow::set_focus_impl()
 
 Result<void> GtkWebWindow::close_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_window_close(m_window.get());
     return {};
 }
 
 Result<void> GtkWebWindow::evaluate_script_impl(const std::string& script)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     webkit_web_view_evaluate_javascript(
         m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
@@ -388,40 +373,30 @@ Result<void> GtkWebWindow::evaluate_script_impl(const std::string& script)
 
 Result<void> GtkWebWindow::reload_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     webkit_web_view_reload(m_web_view);
     return {};
 }
 
 Result<void> GtkWebWindow::load_url_impl(const std::string& url)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     webkit_web_view_load_uri(m_web_view, url.c_str());
     return {};
 }
 
 Result<void> GtkWebWindow::minimize_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_window_iconify(m_window.get());
     return {};
 }
 
 Result<void> GtkWebWindow::set_outer_position_impl(PhysicalPosition position)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_window_move(m_window.get(), position.x / scale(), position.y / scale());
     return {};
 }
 
 Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     auto width = static_cast<int>(size.width) / scale();
     auto content_height = static_cast<int>(size.height) / scale();
     m_requested_content = std::pair { width, content_height };
@@ -431,8 +406,6 @@ Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
 
 Result<void> GtkWebWindow::set_maximized_impl(bool maximized)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     if (maximized)
         gtk_window_maximize(m_window.get());
     else
@@ -442,8 +415,6 @@ Result<void> GtkWebWindow::set_maximized_impl(bool maximized)
 
 Result<void> GtkWebWindow::set_fullscreen_impl(bool fullscreen)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     if (fullscreen)
         gtk_window_fullscreen(m_window.get());
     else
@@ -453,24 +424,18 @@ Result<void> GtkWebWindow::set_fullscreen_impl(bool fullscreen)
 
 Result<void> GtkWebWindow::set_decorations_impl(bool decorations)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_window_set_decorated(m_window.get(), decorations);
     return {};
 }
 
 Result<void> GtkWebWindow::set_title_impl(const std::string& title)
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     gtk_window_set_title(m_window.get(), title.c_str());
     return {};
 }
 
 Result<void> GtkWebWindow::start_dragging_impl()
 {
-    if (auto ok = alive(); !ok)
-        return ok;
     if (!gtk_widget_get_realized(GTK_WIDGET(m_window.get())))
         return Error("window `" + label() + "` is not realized");
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(m_window.get())));
@@ -490,8 +455,6 @@ Result<void> GtkWebWindow::start_dragging_impl()
 
 Result<PhysicalPosition> GtkWebWindow::inner_position_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     GdkWindow* gdk_window = gdk_window_of(m_window.get());
     if (!gdk_window)
         return Error("window `" + label() + "` is not realized");
@@ -503,8 +466,6 @@ Result<PhysicalPosition> GtkWebWindow::inner_position_impl() const
 
 Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     // GTK answers for a hidden window with the place it would pick to show
     // it anew, not the place it left, which is the one worth reporting.
     if (!gtk_widget_get_mapped(GTK_WIDGET(m_window.get())) && m_last_position)
@@ -517,8 +478,6 @@ Result<PhysicalPosition> GtkWebWindow::outer_position_impl() const
 
 Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     // The inner size is the page's: a menu bar inside the window is not part of it.
     int width = 0;
     int height = 0;
@@ -529,8 +488,6 @@ Result<PhysicalSize> GtkWebWindow::inner_size_impl() const
 
 Result<PhysicalSize> GtkWebWindow::outer_size_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     GdkWindow* gdk_window = gdk_window_of(m_window.get());
     if (!gdk_window)
         return inner_size_impl();
@@ -542,99 +499,71 @@ Result<PhysicalSize> GtkWebWindow::outer_size_impl() const
 
 Result<double> GtkWebWindow::scale_factor_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return static_cast<double>(scale());
 }
 
 Result<bool> GtkWebWindow::is_maximized_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_window_is_maximized(m_window.get()) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_minimized_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return (m_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Result<bool> GtkWebWindow::is_fullscreen_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return (m_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Result<bool> GtkWebWindow::is_decorated_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_window_get_decorated(m_window.get()) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_resizable_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_window_get_resizable(m_window.get()) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_visible_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_widget_get_visible(GTK_WIDGET(m_window.get())) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_focused_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_window_is_active(m_window.get()) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_maximizable_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return m_maximizable;
 }
 
 Result<bool> GtkWebWindow::is_minimizable_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return m_minimizable;
 }
 
 Result<bool> GtkWebWindow::is_closable_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_window_get_deletable(m_window.get()) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_enabled_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return gtk_widget_is_sensitive(GTK_WIDGET(m_window.get())) != FALSE;
 }
 
 Result<bool> GtkWebWindow::is_always_on_top_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     return m_always_on_top;
 }
 
 Result<Theme> GtkWebWindow::theme_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(m_window.get()));
     gboolean prefers_dark = FALSE;
     g_autofree char* theme_name = nullptr;
@@ -647,8 +576,6 @@ Result<Theme> GtkWebWindow::theme_impl() const
 
 Result<std::optional<Monitor>> GtkWebWindow::current_monitor_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     GdkWindow* gdk_window = gdk_window_of(m_window.get());
     if (!gdk_window)
         return std::optional<Monitor>();
@@ -660,16 +587,39 @@ Result<std::optional<Monitor>> GtkWebWindow::current_monitor_impl() const
 
 Result<std::string> GtkWebWindow::title_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     const char* title = gtk_window_get_title(m_window.get());
     return std::string(title ? title : "");
 }
 
+Result<void> GtkWebWindow::run_editing_command_impl(EditingCommand command)
+{
+    const char* name = nullptr;
+    switch (command) {
+    case EditingCommand::Undo:
+        name = WEBKIT_EDITING_COMMAND_UNDO;
+        break;
+    case EditingCommand::Redo:
+        name = WEBKIT_EDITING_COMMAND_REDO;
+        break;
+    case EditingCommand::Cut:
+        name = WEBKIT_EDITING_COMMAND_CUT;
+        break;
+    case EditingCommand::Copy:
+        name = WEBKIT_EDITING_COMMAND_COPY;
+        break;
+    case EditingCommand::Paste:
+        name = WEBKIT_EDITING_COMMAND_PASTE;
+        break;
+    case EditingCommand::SelectAll:
+        name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+        break;
+    }
+    webkit_web_view_execute_editing_command(m_web_view, name);
+    return {};
+}
+
 Result<std::string> GtkWebWindow::url_impl() const
 {
-    if (auto ok = alive(); !ok)
-        return ok.error();
     const char* uri = webkit_web_view_get_uri(m_web_view);
     return std::string(uri ? uri : "");
 }
@@ -677,7 +627,7 @@ Result<std::string> GtkWebWindow::url_impl() const
 // The menu bar slot, for the menu code.
 void GtkWebWindow::set_menu_bar(GtkWidget* bar)
 {
-    if (m_destroyed || bar == m_menu_bar)
+    if (is_destroyed() || bar == m_menu_bar)
         return;
     int width = 0;
     int height = 0;

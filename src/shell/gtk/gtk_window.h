@@ -63,6 +63,7 @@ private:
     Result<void> reload_impl() override;
     Result<void> load_url_impl(const std::string& url) override;
     Result<void> minimize_impl() override;
+    Result<void> run_editing_command_impl(EditingCommand) override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
@@ -106,7 +107,6 @@ private:
     // The window whose top document is at `url`: this one, or one of the
     // pop-ups it opened (and theirs); null when none is.
     GtkWebWindow* window_showing(const std::string& url);
-    Result<void> alive() const;
     int scale() const;
     // The height the menu bar takes inside the window; 0 without one.
     int menu_bar_height() const;
@@ -123,7 +123,6 @@ private:
     // has carried it out: until then the window's own size is the old one.
     std::optional<std::pair<int, int>> m_requested_content;
     GObjectPtr<WebKitUserContentManager> m_content;
-    bool m_destroyed = false;
     bool m_load_failed = false;
     bool m_minimizable = true;
     bool m_maximizable = true;

@@ -1,7 +1,5 @@
 #include "shell/testing/test_platform.h"
 
-#include "macos/application_delegate.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -33,8 +31,6 @@ std::vector<std::string> TestWindow::scripts() const
 
 Result<void> TestWindow::check() const
 {
-    if (m_destroyed)
-        return Error("window `" + label() + "` was destroyed");
     if (m_failure)
         return Error(*m_failure);
     return {};
@@ -42,10 +38,32 @@ Result<void> TestWindow::check() const
 
 void TestWindow::simulate_close_request()
 {
+    if (!is_destroyed())
+        ask_to_close();
+}
+
+void TestWindow::ask_to_close()
+{
     CloseRequested request;
     m_observer.window_event(*this, request);
     if (!request.is_close_prevented())
-        (void)close_impl();
+        simulate_destroy();
+}
+
+void TestWindow::simulate_destroy()
+{
+    if (is_destroyed())
+        return;
+    mark_destroyed();
+    m_visible = false;
+    lose_focus();
+    m_observer.window_event(*this, Destroyed {});
+}
+
+std::vector<EditingCommand> TestWindow::editing_commands() const
+{
+    std::lock_guard lock(m_scripts_mutex);
+    return m_editing_commands;
 }
 
 void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
@@ -113,7 +131,7 @@ Result<void> TestWindow::hide_impl()
     if (auto ok = check(); !ok)
         return ok;
     m_visible = false;
-    m_focused = false;
+    lose_focus();
     return {};
 }
 
@@ -122,17 +140,44 @@ Result<void> TestWindow::set_focus_impl()
     if (auto ok = check(); !ok)
         return ok;
     if (m_visible && !m_minimized)
-        m_focused = true;
+        take_focus();
     return {};
+}
+
+void TestWindow::take_focus()
+{
+    // Like a window system, the keyboard goes to one window at a time.
+    for (const auto& other : m_test_platform.created_windows())
+        other->m_focused = false;
+    m_focused = true;
+    m_focus_order = ++m_test_platform.m_focus_changes;
+}
+
+void TestWindow::lose_focus()
+{
+    if (!m_focused)
+        return;
+    m_focused = false;
+    // The window system gives the keyboard back to the shown window that
+    // had it last.
+    std::shared_ptr<TestWindow> next;
+    for (const auto& other : m_test_platform.created_windows()) {
+        if (other.get() == this || !other->m_visible || other->m_minimized || other->is_destroyed()
+            || other->m_focus_order == 0)
+            continue;
+        if (!next || other->m_focus_order > next->m_focus_order)
+            next = other;
+    }
+    if (next)
+        next->m_focused = true;
 }
 
 Result<void> TestWindow::close_impl()
 {
     if (auto ok = check(); !ok)
         return ok;
-    m_destroyed = true;
-    m_visible = false;
-    m_observer.window_event(*this, Destroyed {});
+    // A window system asks before it closes, as if the user had.
+    ask_to_close();
     return {};
 }
 
@@ -170,6 +215,15 @@ Result<void> TestWindow::minimize_impl()
         return ok;
     ++m_minimize_requests;
     m_minimized = true;
+    return {};
+}
+
+Result<void> TestWindow::run_editing_command_impl(EditingCommand command)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    std::lock_guard lock(m_scripts_mutex);
+    m_editing_commands.push_back(command);
     return {};
 }
 
@@ -337,14 +391,6 @@ Result<void> TestPlatform::initialize(const PackageInfo&)
     if (m_initialize_failure)
         return Error(*m_initialize_failure);
     m_initialized = true;
-    macos::install_application_delegate();
-    m_activity_watch = macos::NSProcessInfo::processInfo()->watchActivities([this] {
-        bool awake = macos::NSProcessInfo::processInfo()->preventsAppNap();
-        if (is_main_thread())
-            m_pages_kept_awake = awake;
-        else
-            post([this, awake] { m_pages_kept_awake = awake; });
-    });
     return {};
 }
 
@@ -415,6 +461,8 @@ Result<std::shared_ptr<Window>> TestPlatform::create_window(const WindowSettings
 {
     auto window = std::make_shared<TestWindow>(settings, *this, observer);
     m_windows.push_back(window);
+    if (window->focused())
+        window->take_focus();
     return std::shared_ptr<Window>(window);
 }
 

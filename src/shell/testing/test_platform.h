@@ -4,7 +4,6 @@
 // their state, web views record the scripts they were asked to run, and the
 // event loop is a queue run on the thread that called run().
 
-#include "macos/appkit.h"
 #include "shell/platform.h"
 #include "shell/window.h"
 
@@ -37,7 +36,7 @@ public:
     // Main-thread state, readable once the loop has ended or from the main thread.
     bool visible() const { return m_visible; }
     bool focused() const { return m_focused; }
-    bool destroyed() const { return m_destroyed; }
+    bool destroyed() const { return is_destroyed(); }
     // How often the user was let move the window with the pointer.
     int drags_started() const { return m_drags_started; }
     // What the web view was asked to load, in order: "load <url>" or "reload <url>".
@@ -46,9 +45,13 @@ public:
     int minimize_requests() const { return m_minimize_requests; }
     // How often the window system was asked to change full screen.
     int fullscreen_requests() const { return m_fullscreen_requests; }
+    // The editing commands the web view was asked to run, in order.
+    std::vector<EditingCommand> editing_commands() const;
 
     // What the user or the window system would do. Main thread only.
     void simulate_close_request();
+    // The window system destroys the window without asking anyone.
+    void simulate_destroy();
     void simulate_page_load(PageLoad::Kind, std::string url);
     // A top-level load that failed; returns whether the program showed a page
     // of its own instead of the web view's.
@@ -70,7 +73,15 @@ public:
     void fail_requests(std::string message) { m_failure = std::move(message); }
 
 private:
+    friend class TestPlatform;
+    // Makes the failure set by fail_requests() the answer.
     Result<void> check() const;
+    // Gives the window the keyboard, which every other window then loses.
+    void take_focus();
+    // A hidden or destroyed window's keyboard goes to the window that had it before.
+    void lose_focus();
+    // Tells the observer of a close request and closes unless it was prevented.
+    void ask_to_close();
 
     Result<void> show_impl() override;
     Result<void> hide_impl() override;
@@ -80,6 +91,7 @@ private:
     Result<void> reload_impl() override;
     Result<void> load_url_impl(const std::string& url) override;
     Result<void> minimize_impl() override;
+    Result<void> run_editing_command_impl(EditingCommand) override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
@@ -121,12 +133,14 @@ private:
     bool m_maximized;
     bool m_fullscreen;
     bool m_decorated;
-    bool m_destroyed = false;
     bool m_enabled = true;
+    // When the window last got the keyboard, in the platform's count; 0 for never.
+    std::uint64_t m_focus_order = 0;
     int m_drags_started = 0;
     int m_minimize_requests = 0;
     int m_fullscreen_requests = 0;
     std::vector<std::string> m_loads;
+    std::vector<EditingCommand> m_editing_commands;
     std::string m_title;
     std::string m_url;
     PhysicalPosition m_position;
@@ -170,6 +184,8 @@ public:
     void show_message_dialog(const MessageDialog&, std::function<void(MessageAnswer)> done) override;
     void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) override;
     void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) override;
+    void show_about_panel(Window* icon_source) override;
+    void set_pages_kept_awake(bool awake) override { m_pages_kept_awake = awake; }
 
     std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&) override;
 
@@ -186,8 +202,8 @@ public:
     };
     const std::vector<MediaPlayerAnnouncement>& media_player_announcements() const { return m_media_announcements; }
 
-    // Whether hidden pages would be slowed down: until the process declares
-    // an activity that keeps it out of App Nap. Main thread only.
+    // Whether hidden pages would be slowed down: until the program asks to
+    // keep them awake. Main thread only.
     bool hidden_page_throttling() const { return !m_pages_kept_awake; }
 
     // The installed menus. Main thread only.
@@ -207,9 +223,9 @@ public:
     // pop-up menu closes. A disabled item, or one inside a disabled submenu,
     // cannot be chosen. Main thread only.
     Result<void> simulate_menu_choice(const std::string& item_id);
-    // The standard actions carried out, in order, as "<kind> <window label>"
-    // ("Copy main"), with "-" when no window was focused. Main thread only.
-    const std::vector<std::string>& standard_actions() const { return m_standard_actions; }
+    // The About panels shown, in order, by the label of the window whose icon
+    // they show; "-" for none. Main thread only.
+    const std::vector<std::string>& about_panels() const { return m_about_panels; }
 
     using DialogRequest = std::variant<MessageDialog, OpenDialog, SaveDialog>;
     // Every dialog shown, in order, answered or not. Safe from any thread.
@@ -260,6 +276,7 @@ public:
     bool wait_until_ready(std::chrono::milliseconds timeout);
 
 private:
+    friend class TestWindow;
     std::optional<std::string> m_initialize_failure;
     std::optional<std::string> m_app_menu_failure;
     std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
@@ -282,6 +299,8 @@ private:
     MediaPlayerDelegate* m_media_delegate = nullptr;
     std::vector<MediaPlayerAnnouncement> m_media_announcements;
     bool m_pages_kept_awake = false;
+    // How often a window got the keyboard.
+    std::uint64_t m_focus_changes = 0;
 
     struct Timer {
         std::chrono::milliseconds due;
@@ -312,8 +331,6 @@ private:
         std::function<void(std::optional<std::string>)> save_done;
     };
     Result<void> answer(std::size_t index, const std::function<std::function<void()>(ShownDialog&)>& take);
-    void run_standard_action(StandardItem, const std::shared_ptr<TestWindow>&);
-    std::shared_ptr<TestWindow> focused_window() const;
 
     InstalledMenu m_app_menu;
     std::vector<InstalledMenu> m_window_menus;
@@ -321,12 +338,10 @@ private:
     std::vector<MenuPopup> m_popups;
     std::shared_ptr<MenuItem> m_help_menu;
     std::shared_ptr<MenuItem> m_windows_menu;
-    std::vector<std::string> m_standard_actions;
+    std::vector<std::string> m_about_panels;
     mutable std::mutex m_dialogs_mutex;
     std::condition_variable m_dialogs_changed;
     std::vector<ShownDialog> m_dialogs;
-    // Last, so that it ends before the queue it posts to.
-    macos::NSProcessInfo::ActivityWatch m_activity_watch;
 };
 
 }

@@ -27,8 +27,8 @@ Result<void> TestPlatform::set_app_menu(std::shared_ptr<Menu> menu, MenuActivati
 Result<void> TestPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> menu, MenuActivation activated)
 {
     auto owner = as_test_window(window);
-    if (!owner || owner->destroyed())
-        return Error("window `" + window.label() + "` was destroyed");
+    if (!owner)
+        return Error("window `" + window.label() + "` is not a test window");
     std::erase_if(m_window_menus, [&](const InstalledMenu& installed) {
         auto held = installed.window.lock();
         return !held || held == owner;
@@ -52,8 +52,8 @@ Result<void> TestPlatform::popup_menu(
     Window& window, std::shared_ptr<Menu> menu, std::optional<MenuPosition> position, MenuActivation activated)
 {
     auto owner = as_test_window(window);
-    if (!owner || owner->destroyed())
-        return Error("window `" + window.label() + "` was destroyed");
+    if (!owner)
+        return Error("window `" + window.label() + "` is not a test window");
     m_popups.push_back(MenuPopup { window.label(), menu, position });
     m_open_popup = InstalledMenu { std::move(menu), std::move(activated), owner };
     return {};
@@ -69,15 +69,6 @@ Result<void> TestPlatform::set_windows_menu(std::shared_ptr<MenuItem> submenu)
 {
     m_windows_menu = std::move(submenu);
     return {};
-}
-
-std::shared_ptr<TestWindow> TestPlatform::focused_window() const
-{
-    for (auto it = m_windows.rbegin(); it != m_windows.rend(); ++it) {
-        if ((*it)->focused() && !(*it)->destroyed())
-            return *it;
-    }
-    return nullptr;
 }
 
 Result<void> TestPlatform::simulate_menu_choice(const std::string& item_id)
@@ -108,43 +99,18 @@ Result<void> TestPlatform::simulate_menu_choice(const std::string& item_id)
             return Error("the menu item `" + item_id + "` cannot be chosen");
         if (popup)
             m_open_popup.reset();
-        auto standard = item->standard_kind();
-        if (standard && *standard != StandardItem::Quit) {
-            auto window = installed.window.lock();
-            run_standard_action(*standard, window ? window : focused_window());
-        } else if (installed.activated) {
-            installed.activated(item);
+        if (installed.activated) {
+            auto shown_in = installed.window.lock();
+            installed.activated(item, shown_in.get());
         }
         return {};
     }
     return Error("no menu item `" + item_id + "` is shown");
 }
 
-void TestPlatform::run_standard_action(StandardItem kind, const std::shared_ptr<TestWindow>& window)
+void TestPlatform::show_about_panel(Window* icon_source)
 {
-    m_standard_actions.push_back(std::string(standard_item_name(kind)) + " " + (window ? window->label() : "-"));
-    switch (kind) {
-    case StandardItem::CloseWindow:
-        // Closing is the user's request to close, which the close handlers see.
-        if (window)
-            window->simulate_close_request();
-        break;
-    case StandardItem::Hide:
-    case StandardItem::Minimize:
-    case StandardItem::Maximize:
-    case StandardItem::Fullscreen:
-        // What these do to windows is the application's to decide, alike for
-        // every window shell; every window reports to the same observer.
-        if (window)
-            window->observer().standard_action(kind, window.get());
-        else if (!m_windows.empty())
-            m_windows.front()->observer().standard_action(kind, nullptr);
-        break;
-    default:
-        // The editing commands and the application's own items only leave
-        // their record.
-        break;
-    }
+    m_about_panels.push_back(icon_source ? icon_source->label() : "-");
 }
 
 void TestPlatform::show_message_dialog(const MessageDialog& dialog, std::function<void(MessageAnswer)> done)
