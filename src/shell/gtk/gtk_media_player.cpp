@@ -274,14 +274,10 @@ private:
 std::unique_ptr<MediaPlayerExport> export_media_player(
     const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate)
 {
-    if (!session_bus_announced())
+    auto bus = connect_session_bus();
+    if (!bus)
         return nullptr;
     GError* error = nullptr;
-    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) {
-        g_clear_error(&error);
-        return nullptr;
-    }
     std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(introspection, &error));
     if (!node) {
         g_clear_error(&error);

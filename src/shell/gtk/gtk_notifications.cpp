@@ -83,14 +83,9 @@ public:
 private:
     static std::unique_ptr<DesktopNotifier> connect()
     {
-        if (!session_bus_announced())
+        auto bus = connect_session_bus();
+        if (!bus)
             return nullptr;
-        GError* error = nullptr;
-        auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-        if (!bus) {
-            g_clear_error(&error);
-            return nullptr;
-        }
         return std::make_unique<DesktopNotifier>(Key {}, std::move(bus));
     }
 

@@ -1,8 +1,8 @@
 #include "shell/gtk/gtk_session_bus.h"
 
-#include <glib.h>
-
 namespace tessaly::shell::gtk {
+
+namespace {
 
 bool session_bus_announced()
 {
@@ -11,6 +11,18 @@ bool session_bus_announced()
         return true;
     g_autofree char* socket = g_build_filename(g_get_user_runtime_dir(), "bus", nullptr);
     return g_file_test(socket, G_FILE_TEST_EXISTS);
+}
+
+}
+
+GObjectPtr<GDBusConnection> connect_session_bus()
+{
+    if (!session_bus_announced())
+        return {};
+    GError* error = nullptr;
+    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    g_clear_error(&error);
+    return bus;
 }
 
 }
