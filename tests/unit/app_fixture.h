@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,14 +111,23 @@ private:
     std::thread m_thread;
 };
 
+// A context with a window of default settings for each label, in order, and
+// nothing else set.
+inline shell::Context windows_context(std::initializer_list<const char*> labels)
+{
+    shell::Context context;
+    for (const char* label : labels) {
+        shell::WindowSettings window;
+        window.label = label;
+        context.windows.push_back(window);
+    }
+    return context;
+}
+
 // A context with one window, labelled "main", and nothing else set.
 inline shell::Context one_window_context()
 {
-    shell::Context context;
-    shell::WindowSettings main;
-    main.label = "main";
-    context.windows = { main };
-    return context;
+    return windows_context({ "main" });
 }
 
 // Makes the builder an application runs from, on the given platform.

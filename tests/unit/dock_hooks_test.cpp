@@ -29,13 +29,8 @@ public:
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
         shell::Builder builder(std::move(owned));
-        shell::Context context;
-        for (const char* label : { "main", "about" }) {
-            shell::WindowSettings window;
-            window.label = label;
-            context.windows.push_back(window);
-        }
-        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
+        running = std::make_unique<testing::RunningApp>(
+            std::move(builder), *platform, testing::windows_context({ "main", "about" }));
         ASSERT_TRUE(running->ready());
     }
     void TearDown() override { running.reset(); }

@@ -6,33 +6,23 @@
 namespace tessaly {
 namespace {
 
-using shell::testing::TestPlatform;
-
-class WindowEvents : public ::testing::Test {
+class WindowEvents : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Builder builder(std::move(owned));
-        builder.on_window_event(web::handle_window_event);
-        shell::Context context;
-        for (const char* label : { "main", "about", "Main" }) {
-            shell::WindowSettings window;
-            window.label = label;
-            context.windows.push_back(window);
-        }
-        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
-        ASSERT_TRUE(running->ready());
+        start_app(
+            [](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.on_window_event(web::handle_window_event);
+                return builder;
+            },
+            testing::windows_context({ "main", "about", "Main" }));
+        ASSERT_TRUE(main_window_ready());
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(WindowEvents, AClosedMainWindowIsHiddenNotDestroyed)
 {
-    auto main = platform->window("main");
     running->on_main([&] { main->simulate_close_request(); });
     EXPECT_FALSE(main->destroyed());
     EXPECT_FALSE(main->visible());
@@ -52,7 +42,6 @@ TEST_F(WindowEvents, EveryOtherWindowClosesIncludingLabelsThatDifferOnlyInCase)
 
 TEST_F(WindowEvents, AFailedHideIsIgnoredAndTheCloseStaysPrevented)
 {
-    auto main = platform->window("main");
     running->on_main([&] {
         main->fail_requests("hide refused");
         main->simulate_close_request();
@@ -63,7 +52,6 @@ TEST_F(WindowEvents, AFailedHideIsIgnoredAndTheCloseStaysPrevented)
 
 TEST_F(WindowEvents, OtherEventsLeaveTheWindowAlone)
 {
-    auto main = platform->window("main");
     running->on_main([&] {
         main->simulate_move({ 10, 20 });
         main->simulate_resize({ 640, 480 });

@@ -16,7 +16,6 @@ using shell::Menu;
 using shell::MenuItem;
 using shell::MenuItemKind;
 using shell::StandardItem;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
@@ -265,27 +264,23 @@ TEST(MenuModel, TheDefaultApplicationMenuHasTheStandardItems)
 
 // The "menu" service, called as pages call it.
 
-class MenuServiceTest : public ::testing::Test {
+class MenuServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Builder builder(std::move(owned));
-        builder.on_menu_event([this](shell::AppHandle, const std::string& id) { menu_events.push_back(id); });
-        shell::Context context;
+        auto context = testing::windows_context({ "main", "other" });
         // Standard items name the application without the space around its name.
         context.package.name = " Tessaly\n";
-        for (const char* label : { "main", "other" }) {
-            shell::WindowSettings window;
-            window.label = label;
-            // The main window has the keyboard.
-            window.focused = window.label == "main";
-            context.windows.push_back(window);
-        }
-        running = std::make_unique<testing::RunningApp>(
-            std::move(builder), *platform, testing::allowing_everything(context));
-        ASSERT_TRUE(running->ready());
+        // The main window has the keyboard.
+        context.windows[1].focused = false;
+        start_app(
+            [this](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.on_menu_event([this](shell::AppHandle, const std::string& id) { menu_events.push_back(id); });
+                return builder;
+            },
+            testing::allowing_everything(context));
+        ASSERT_TRUE(main_window_ready());
     }
 
     json call(const std::string& operation, const json& args)
@@ -328,8 +323,6 @@ protected:
         return running->on_main([&] { return platform->window(label)->scripts(); });
     }
 
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
     // Written on the main thread; read after on_main has synchronised.
     std::vector<std::string> menu_events;
 };
@@ -542,8 +535,8 @@ TEST_F(MenuServiceTest, ChoicesInTheApplicationMenuReachTheHandlerAndTheItemsCha
     auto about = make("MenuItem", { { "id", "about" }, { "text", "About" } });
     auto shuffle
         = make("Check", { { "id", "shuffle" }, { "text", "Shuffle" } }, { { "handler", { { "__channel__", 8 } } } });
-    auto app = make("Submenu", { { "text", "Tessaly" }, { "items", { about, play, shuffle } } });
-    auto menu = make("Menu", { { "items", { app } } });
+    auto app_submenu = make("Submenu", { { "text", "Tessaly" }, { "items", { about, play, shuffle } } });
+    auto menu = make("Menu", { { "items", { app_submenu } } });
     EXPECT_EQ(call("set_as_app_menu", target(menu)), resolved(nullptr));
     EXPECT_EQ(running->on_main([&] { return platform->app_menu(); }), resource<Menu>(menu));
 
@@ -668,7 +661,6 @@ TEST_F(StandardActions, RunForTheFocusedWindowAndNeverReachTheHandler)
 {
     install({ standard(StandardItem::Copy), standard(StandardItem::Fullscreen), standard(StandardItem::Minimize),
         standard(StandardItem::CloseWindow), standard(StandardItem::Hide) });
-    auto main = platform->window("main");
     auto other = platform->window("other");
     auto fullscreen_before = running->on_main([&] { return main->fullscreen_requests(); });
     for (const char* id : { "Copy", "Fullscreen", "Fullscreen", "Fullscreen", "Minimize" })
@@ -703,14 +695,13 @@ TEST_F(StandardActions, QuitEndsTheEventLoop)
 TEST_F(StandardActions, MenusInstalledFromAnotherThreadArePosted)
 {
     auto menu = Menu::create({ MenuItem::normal("later", "Later") });
-    auto app = running->handle();
-    std::thread worker([&] { EXPECT_TRUE(app.set_app_menu(menu).ok()); });
+    std::thread worker([&] { EXPECT_TRUE(app->set_app_menu(menu).ok()); });
     worker.join();
     EXPECT_EQ(running->on_main([&] { return platform->app_menu(); }), menu);
-    auto missing = running->on_main([&] { return app.set_window_menu("nowhere", menu); });
+    auto missing = running->on_main([&] { return app->set_window_menu("nowhere", menu); });
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "window `nowhere` not found");
-    auto not_submenu = app.set_help_menu(MenuItem::normal("x", "X"));
+    auto not_submenu = app->set_help_menu(MenuItem::normal("x", "X"));
     ASSERT_FALSE(not_submenu.ok());
     EXPECT_EQ(not_submenu.error().message(), "only a submenu can be the Help menu");
 }

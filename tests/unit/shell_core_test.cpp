@@ -17,21 +17,12 @@ namespace tessaly {
 namespace {
 
 using namespace tessaly::macos;
-using shell::testing::TestPlatform;
 
-class CoreStart : public ::testing::Test {
+class CoreStart : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Context context;
-        for (const char* label : { "main", "other" }) {
-            shell::WindowSettings window;
-            window.label = label;
-            context.windows.push_back(window);
-        }
-        running = std::make_unique<testing::RunningApp>(shell::Builder(std::move(owned)), *platform, context);
+        start_app(testing::plain_builder, testing::windows_context({ "main", "other" }));
         ASSERT_TRUE(running->ready());
     }
 
@@ -54,9 +45,6 @@ protected:
         NSProcessInfo::processInfo()->endActivity(activity);
         objc_release(activity);
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(CoreStart, InstallsTheShellsDelegateAndNamesTheLoopsThreadTheMainThread)

@@ -10,15 +10,6 @@ namespace {
 
 using shell::testing::TestPlatform;
 
-shell::Context one_window(const std::string& label = "main")
-{
-    shell::Context context;
-    shell::WindowSettings window;
-    window.label = label;
-    context.windows.push_back(window);
-    return context;
-}
-
 // Records the hooks it sees into a shared journal.
 class RecordingService final : public shell::Service {
 public:
@@ -69,7 +60,7 @@ TEST(Builder, ServicesInitialiseInOrderBeforeWindowsAndSeeEveryPhase)
             if (std::holds_alternative<shell::CloseRequested>(event))
                 journal.push_back("handler.close");
         });
-    testing::RunningApp running(std::move(builder), *platform, one_window());
+    testing::RunningApp running(std::move(builder), *platform, testing::one_window_context());
     ASSERT_TRUE(running.ready());
     running.on_main([&] { platform->window("main")->simulate_close_request(); });
     EXPECT_TRUE(running.stop().ok());
@@ -97,7 +88,7 @@ TEST(Builder, AServiceThatFailsToInitialiseStopsStartUp)
     shell::Builder builder(std::move(owned));
     builder.service(std::make_unique<RecordingService>("broken", journal, "no socket"))
         .service(std::make_unique<RecordingService>("later", journal));
-    testing::RunningApp running(std::move(builder), *platform, one_window());
+    testing::RunningApp running(std::move(builder), *platform, testing::one_window_context());
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(),
@@ -115,7 +106,7 @@ TEST(Builder, ASetUpErrorStopsTheProgramWithoutTheExitEvent)
     builder.service(std::make_unique<RecordingService>("service", journal)).setup([](shell::AppHandle) {
         return shell::Result<void>(shell::Error("menu could not be built"));
     });
-    testing::RunningApp running(std::move(builder), *platform, one_window());
+    testing::RunningApp running(std::move(builder), *platform, testing::one_window_context());
     auto result = running.finish();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "Failed to setup app: menu could not be built");
@@ -130,7 +121,7 @@ TEST(Builder, UriSchemesAreRegisteredWithTheBackend)
     builder.register_uri_scheme("about-page", [](const shell::UriSchemeRequest& request) {
         return shell::UriSchemeResponse { 200, { { "Content-Type", "text/plain" } }, "got " + request.uri };
     });
-    testing::RunningApp running(std::move(builder), *platform, one_window());
+    testing::RunningApp running(std::move(builder), *platform, testing::one_window_context());
     ASSERT_TRUE(running.ready());
     auto response = running.on_main([&] { return platform->request_uri("about-page", "about-page://index"); });
     ASSERT_TRUE(response.has_value());
@@ -138,20 +129,13 @@ TEST(Builder, UriSchemesAreRegisteredWithTheBackend)
     EXPECT_FALSE(platform->request_uri("other", "other://x").has_value());
 }
 
-class Handle : public ::testing::Test {
+class Handle : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        running = std::make_unique<testing::RunningApp>(shell::Builder(std::move(owned)), *platform, one_window());
-        ASSERT_TRUE(running->ready());
-        app = running->handle();
+        start_app(testing::plain_builder, testing::one_window_context());
+        ASSERT_TRUE(main_window_ready());
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::optional<shell::AppHandle> app;
 };
 
 TEST_F(Handle, RequestsFromAnotherThreadArePostedToTheMainThread)

@@ -18,27 +18,23 @@ using shell::EditingCommand;
 using shell::Menu;
 using shell::MenuItem;
 using shell::StandardItem;
-using shell::testing::TestPlatform;
 using shell::testing::TestWindow;
 
-class CoreStandardActions : public ::testing::Test {
+class CoreStandardActions : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        shell::Builder builder(std::move(owned));
-        builder.on_menu_event([this](shell::AppHandle, const std::string& id) { menu_events.push_back(id); });
-        shell::Context context;
-        for (const char* label : { "main", "other" }) {
-            shell::WindowSettings window;
-            window.label = label;
-            window.focused = window.label == "main";
-            context.windows.push_back(window);
-        }
-        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
-        ASSERT_TRUE(running->ready());
-        main = platform->window("main");
+        auto context = testing::windows_context({ "main", "other" });
+        // The main window has the keyboard.
+        context.windows[1].focused = false;
+        start_app(
+            [this](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.on_menu_event([this](shell::AppHandle, const std::string& id) { menu_events.push_back(id); });
+                return builder;
+            },
+            context);
+        ASSERT_TRUE(main_window_ready());
         other = platform->window("other");
         auto items = std::vector<std::shared_ptr<MenuItem>>();
         for (auto kind : shell::all_standard_items())
@@ -71,9 +67,6 @@ protected:
         });
     }
 
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
-    std::shared_ptr<TestWindow> main;
     std::shared_ptr<TestWindow> other;
     std::shared_ptr<Menu> menu;
     std::vector<std::string> menu_events;

@@ -22,7 +22,6 @@ using shell::MessageAnswer;
 using shell::MessageButtons;
 using shell::MessageDialog;
 using shell::MessageKind;
-using shell::testing::TestPlatform;
 
 constexpr auto timeout = std::chrono::seconds(10);
 
@@ -300,33 +299,30 @@ private:
     Log& m_log;
 };
 
-class UpdateFlowsTest : public ::testing::Test {
+class UpdateFlowsTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
         clock = std::make_shared<FakeClock>(log);
         source = std::make_shared<FakeSource>(log);
-        shell::Builder builder(std::move(owned));
-        builder.manage<update::UpdateSource>(source);
-        builder.manage<update::TaskClock>(clock);
-        builder.manage<update::Restart>(std::make_shared<FakeRestart>(log));
-        builder.setup(app::setup);
-        shell::Context context;
-        shell::WindowSettings main;
-        main.label = "main";
-        context.windows = { main };
-        running = std::make_unique<testing::RunningApp>(std::move(builder), *platform, context);
-        ASSERT_TRUE(running->ready());
-        app = running->handle();
+        start_app(
+            [this](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.manage<update::UpdateSource>(source);
+                builder.manage<update::TaskClock>(clock);
+                builder.manage<update::Restart>(std::make_shared<FakeRestart>(log));
+                builder.setup(app::setup);
+                return builder;
+            },
+            testing::one_window_context());
+        ASSERT_TRUE(main_window_ready());
     }
 
     void TearDown() override
     {
         clock->stop();
         source->gate.open();
-        running.reset();
+        AppTest::TearDown();
     }
 
     // The scripts the main window ran; those still on their way from a task
@@ -349,17 +345,14 @@ protected:
     // page command do, and waits for its first dialog.
     MessageDialog check_interactively(std::size_t dialogs_before = 0)
     {
-        running->on_main([&] { update::check_for_updates(app); });
+        running->on_main([&] { update::check_for_updates(*app); });
         EXPECT_TRUE(platform->wait_for_dialogs(dialogs_before + 1, timeout));
         return message(dialogs_before);
     }
 
     Log log;
-    TestPlatform* platform = nullptr;
     std::shared_ptr<FakeClock> clock;
     std::shared_ptr<FakeSource> source;
-    std::unique_ptr<testing::RunningApp> running;
-    shell::AppHandle app { nullptr };
 };
 
 const std::string release_script
@@ -405,7 +398,7 @@ TEST_F(UpdateFlowsTest, OnlyTheQuietCheckHasADeadline)
     clock->elapse();
     ASSERT_TRUE(log.wait_for(3));
     // One called directly with a shorter deadline, as a development build does.
-    update::check_for_updates_silent(app, std::chrono::seconds(5));
+    update::check_for_updates_silent(*app, std::chrono::seconds(5));
     // The interactive check runs as long as the user waits for it.
     check_interactively();
 
@@ -422,7 +415,7 @@ TEST_F(UpdateFlowsTest, OnlyTheQuietCheckHasADeadline)
 TEST_F(UpdateFlowsTest, TheQuietCheckWritesTheVersionAsAJsonString)
 {
     source->set(offer("1.0.14-rc.1+\"x\"\\</script>"));
-    update::check_for_updates_silent(app);
+    update::check_for_updates_silent(*app);
     auto scripts = main_scripts();
     ASSERT_FALSE(scripts.empty());
     EXPECT_EQ(scripts.back(),
@@ -439,7 +432,7 @@ TEST_F(UpdateFlowsTest, TheQuietCheckStaysSilentWhenThereIsNothingToTell)
     auto before = main_scripts().size();
     for (const auto& outcome : cases) {
         source->set(outcome);
-        update::check_for_updates_silent(app);
+        update::check_for_updates_silent(*app);
     }
     EXPECT_EQ(main_scripts().size(), before);
     EXPECT_TRUE(platform->dialogs().empty());
@@ -449,8 +442,8 @@ TEST_F(UpdateFlowsTest, TheQuietCheckWithoutAMainWindowEndsQuietly)
 {
     source->set(offer("1.0.14"));
     running->on_main([&] { platform->window("main")->simulate_destroy(); });
-    ASSERT_EQ(app.get_window("main"), nullptr);
-    update::check_for_updates_silent(app);
+    ASSERT_EQ(app->get_window("main"), nullptr);
+    update::check_for_updates_silent(*app);
     EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
     EXPECT_TRUE(platform->window("main")->scripts().empty());
     EXPECT_TRUE(platform->dialogs().empty());
@@ -553,8 +546,8 @@ TEST_F(UpdateFlowsTest, TwoQuickChecksRunSideBySideEachWithItsOwnDialogs)
     source->gate.close();
     // Both calls return at once although neither check can finish yet.
     running->on_main([&] {
-        update::check_for_updates(app);
-        update::check_for_updates(app);
+        update::check_for_updates(*app);
+        update::check_for_updates(*app);
     });
     ASSERT_TRUE(source->gate.wait_for_waiting(2));
     source->gate.open();
@@ -615,7 +608,7 @@ TEST_F(UpdateFlowsTest, APackageOwnedInstallationIsToldToUpdateThroughItsPackage
 TEST_F(UpdateFlowsTest, APackageOwnedInstallationStillTellsThePageQuietly)
 {
     source->set(package_owned_offer("1.0.14"));
-    update::check_for_updates_silent(app);
+    update::check_for_updates_silent(*app);
     auto scripts = main_scripts();
     EXPECT_EQ(std::count(scripts.begin(), scripts.end(), release_script), 1) << ::testing::PrintToString(scripts);
     EXPECT_TRUE(platform->dialogs().empty());

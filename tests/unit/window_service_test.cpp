@@ -7,7 +7,6 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
-using shell::testing::TestPlatform;
 using testing::rejected;
 using testing::resolved;
 
@@ -24,23 +23,20 @@ json monitor_json(const shell::Monitor& monitor)
 // Two windows that differ in every property a page can ask about: "main" as
 // the program opens it, and a hidden tool window "side" with every window
 // function turned off.
-class WindowServiceTest : public ::testing::Test {
+class WindowServiceTest : public testing::AppTest {
 protected:
     void SetUp() override
     {
-        auto owned = std::make_unique<TestPlatform>();
-        platform = owned.get();
-        platform->scale_factor = 2.0;
-        platform->set_monitors({ left_monitor, right_monitor });
-        platform->set_primary_monitor(1);
+        auto& next = fresh_platform();
+        next.scale_factor = 2.0;
+        next.set_monitors({ left_monitor, right_monitor });
+        next.set_primary_monitor(1);
 
-        shell::Context context;
-        shell::WindowSettings main;
-        main.label = "main";
-        main.title = "Main";
-        main.inner_size = { 800, 600 };
-        shell::WindowSettings side;
-        side.label = "side";
+        auto context = testing::windows_context({ "main", "side" });
+        auto& main_window = context.windows[0];
+        main_window.title = "Main";
+        main_window.inner_size = { 800, 600 };
+        auto& side = context.windows[1];
         side.title = "Side";
         side.inner_size = { 300, 200 };
         side.resizable = false;
@@ -52,10 +48,8 @@ protected:
         side.maximized = true;
         side.fullscreen = true;
         side.always_on_top = true;
-        context.windows = { main, side };
 
-        running = std::make_unique<testing::RunningApp>(
-            shell::Builder(std::move(owned)), *platform, testing::allowing_everything(context));
+        start_app(testing::plain_builder, testing::allowing_everything(context));
         ASSERT_TRUE(running->ready());
         running->on_main([&] {
             platform->window("main")->simulate_move({ 10, 20 });
@@ -70,9 +64,6 @@ protected:
     {
         return testing::page_call(*running, *platform, from, command, args.dump());
     }
-
-    TestPlatform* platform = nullptr;
-    std::unique_ptr<testing::RunningApp> running;
 };
 
 TEST_F(WindowServiceTest, QueriesAnswerForTheCallingWindowOrTheLabelledOne)
