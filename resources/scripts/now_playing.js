@@ -56,24 +56,21 @@
     }, 0);
   }
 
-  Object.defineProperty(sessionProto, 'metadata', {
-    configurable: true,
-    enumerable: metadataProperty.enumerable,
-    get: metadataProperty.get,
-    set(value) {
-      metadataProperty.set.call(this, value);
-      if (this === session) changed();
-    },
-  });
-  Object.defineProperty(sessionProto, 'playbackState', {
-    configurable: true,
-    enumerable: stateProperty.enumerable,
-    get: stateProperty.get,
-    set(value) {
-      stateProperty.set.call(this, value);
-      if (this === session) changed();
-    },
-  });
+  // The property keeps its own getter and setter; setting it on the page's
+  // session also reports the change.
+  function reportWhenSet(name, property) {
+    Object.defineProperty(sessionProto, name, {
+      configurable: true,
+      enumerable: property.enumerable,
+      get: property.get,
+      set(value) {
+        property.set.call(this, value);
+        if (this === session) changed();
+      },
+    });
+  }
+  reportWhenSet('metadata', metadataProperty);
+  reportWhenSet('playbackState', stateProperty);
   sessionProto.setActionHandler = function (action, handler) {
     setActionHandler.call(this, action, handler);
     if (this !== session) return;

@@ -141,6 +141,7 @@ protected:
 
     void TearDown() override
     {
+        AppTest::TearDown();
         update_playback_state({});
         update_now_playing({});
     }
