@@ -63,13 +63,13 @@ bool send_all(int fd, std::string_view data)
 
 Claim independent(std::string reason)
 {
-    return { Claim::Outcome::Independent, UniqueFd(), std::move(reason) };
+    return { Claim::Outcome::Independent, shell::UniqueFd(), std::move(reason) };
 }
 
 // Nothing when no instance listens at the path.
 std::optional<Claim> hand_over(const std::string& path, const sockaddr_un& address, std::string_view message)
 {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    shell::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         return independent(system_error("cannot create a socket"));
     // Bounds both the connection (when the listener's queue is full) and the write.
@@ -89,12 +89,12 @@ std::optional<Claim> hand_over(const std::string& path, const sockaddr_un& addre
     // other instance: it goes on by itself rather than losing its link.
     if (!send_all(fd.get(), message))
         return independent(system_error("cannot hand the launch over to " + path));
-    return Claim { Claim::Outcome::HandedOver, UniqueFd(), {} };
+    return Claim { Claim::Outcome::HandedOver, shell::UniqueFd(), {} };
 }
 
 Claim bind_listening(const std::string& path, const sockaddr_un& address)
 {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    shell::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         return independent(system_error("cannot create a socket"));
     // On Linux the file that bind() creates takes the socket's own mode, so it
@@ -137,7 +137,7 @@ Claim claim_single_instance(const std::string& path, std::string_view message)
     return bind_listening(path, *address);
 }
 
-SingleInstanceListener::SingleInstanceListener(std::string path, UniqueFd listening, Receiver received)
+SingleInstanceListener::SingleInstanceListener(std::string path, shell::UniqueFd listening, Receiver received)
     : m_path(std::move(path))
     , m_listening(std::move(listening))
     , m_received(std::move(received))
@@ -157,8 +157,8 @@ SingleInstanceListener::SingleInstanceListener(std::string path, UniqueFd listen
         m_bound_file_known = false;
         return;
     }
-    m_wake_read = UniqueFd(wake[0]);
-    m_wake_write = UniqueFd(wake[1]);
+    m_wake_read = shell::UniqueFd(wake[0]);
+    m_wake_write = shell::UniqueFd(wake[1]);
     m_thread = std::thread([this] { listen(); });
 }
 
@@ -184,7 +184,7 @@ void SingleInstanceListener::listen()
         }
         if (watched[1].revents != 0)
             return;
-        UniqueFd connection(accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        shell::UniqueFd connection(accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!connection) {
             // Out of descriptors, say: pause instead of spinning on a queue
             // that stays readable, and keep listening.
@@ -198,7 +198,7 @@ void SingleInstanceListener::listen()
     }
 }
 
-void SingleInstanceListener::serve(UniqueFd connection)
+void SingleInstanceListener::serve(shell::UniqueFd connection)
 {
     if (peer_user(connection.get()) != geteuid())
         return;

@@ -11,7 +11,7 @@
 // independent instance without the guard.
 
 #include "app/single_instance_message.h"
-#include "app/unique_fd.h"
+#include "shell/unique_fd.h"
 
 #include <sys/types.h>
 
@@ -47,7 +47,7 @@ struct Claim {
         Independent,
     };
     Outcome outcome;
-    UniqueFd socket;
+    shell::UniqueFd socket;
     std::string reason;
 };
 
@@ -63,24 +63,24 @@ class SingleInstanceListener {
 public:
     using Receiver = std::function<void(SecondLaunch)>;
 
-    SingleInstanceListener(std::string path, UniqueFd listening, Receiver received);
+    SingleInstanceListener(std::string path, shell::UniqueFd listening, Receiver received);
     ~SingleInstanceListener();
     SingleInstanceListener(const SingleInstanceListener&) = delete;
     SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
 private:
     void listen();
-    void serve(UniqueFd connection);
+    void serve(shell::UniqueFd connection);
     void remove_socket_file();
 
     std::string m_path;
-    UniqueFd m_listening;
+    shell::UniqueFd m_listening;
     Receiver m_received;
     dev_t m_device = 0;
     ino_t m_inode = 0;
     bool m_bound_file_known = false;
-    UniqueFd m_wake_read;
-    UniqueFd m_wake_write;
+    shell::UniqueFd m_wake_read;
+    shell::UniqueFd m_wake_write;
     std::thread m_thread;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/website_data.h"
 
 #include "shell/paths.h"
+#include "shell/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,14 +68,13 @@ StoreState inspect_store(const std::string& file, std::string& failure)
         failure = file + " is not a file";
         return StoreState::Unusable;
     }
-    int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
         failure = "cannot open " + file + ": " + describe_errno(errno);
         return StoreState::Unusable;
     }
     std::array<char, sqlite_header.size()> head {};
-    ssize_t got = ::read(fd, head.data(), head.size());
-    ::close(fd);
+    ssize_t got = ::read(fd.get(), head.data(), head.size());
     // SQLite itself makes an empty file into a database.
     if (got == 0)
         return StoreState::Usable;

@@ -1,6 +1,7 @@
 #include "state/state_file.h"
 
 #include "shell/paths.h"
+#include "shell/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,33 +16,6 @@
 namespace tessaly::state {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now, for the callers that must know whether closing worked.
-    int close()
-    {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 shell::Error system_error(const std::string& what, const std::string& path, int error)
 {
@@ -64,7 +38,7 @@ shell::Result<void> write_all(int fd, std::string_view text, const std::string& 
 
 shell::Result<void> write_and_sync(const std::string& path, std::string_view text)
 {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    shell::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (file.get() < 0)
         return system_error("failed to create", path, errno);
     if (auto written = write_all(file.get(), text, path); !written)
@@ -80,7 +54,7 @@ shell::Result<void> write_and_sync(const std::string& path, std::string_view tex
 
 WindowRecords read_state_file(const std::string& path)
 {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    shell::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0)
         return {};
     std::string text;
@@ -120,7 +94,7 @@ shell::Result<void> write_state_file(const std::string& path, std::string_view t
         return failure;
     }
     // The new name must reach the disk too, or a crash may bring back the old file.
-    FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    shell::UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() >= 0)
         ::fsync(folder.get());
     return {};

@@ -1,5 +1,7 @@
 #include "update/package_owner.h"
 
+#include "shell/unique_fd.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,27 +23,6 @@ namespace package_owner_detail {
 
 // Enough for every owner of one path; more is not dpkg-query's answer.
 constexpr std::size_t max_output_bytes = 64 * 1024;
-
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 class SpawnActions {
 public:
@@ -82,8 +63,8 @@ shell::Result<std::optional<Finished>> run_bounded(
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0)
         return shell::Error(std::string("cannot ask dpkg-query: ") + std::strerror(errno));
-    Fd read_end(pipe_fds[0]);
-    Fd write_end(pipe_fds[1]);
+    shell::UniqueFd read_end(pipe_fds[0]);
+    shell::UniqueFd write_end(pipe_fds[1]);
 
     SpawnActions actions;
     posix_spawn_file_actions_adddup2(actions.get(), write_end.get(), STDOUT_FILENO);

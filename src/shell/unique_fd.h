@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace tessaly::app {
+namespace tessaly::shell {
 
 class UniqueFd {
 public:
@@ -39,6 +39,15 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
+    }
+
+    // Closes now, for callers that must know whether closing worked (a write
+    // can fail only at the close).
+    int close()
+    {
+        int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
     }
 
 private:
