@@ -35,7 +35,8 @@ private:
 };
 
 // The script that dispatches the "deep-link" DOM event with the link as its
-// detail's url. A link that is not valid UTF-8 is sent as the empty text.
+// detail's url, at once or, while the document is still being parsed, once it
+// has been. A link that is not valid UTF-8 is sent as the empty text.
 std::string deep_link_event_script(std::string_view link);
 
 // Stores the first link the deep-link receiver holds, if it holds any, as the

@@ -32,12 +32,17 @@ TEST(VersionScript, WritesTheVersionAsAJsonStringLiteral)
         EXPECT_EQ(web::version_script(c.version), c.script) << c.version;
 }
 
-TEST(DeepLinkScript, DispatchesTheLinkAsTheEventDetailUrl)
+TEST(DeepLinkScript, DispatchesTheLinkAsTheEventDetailUrlOnceTheDocumentIsParsed)
 {
+    auto wrapped = [](const std::string& dispatch) {
+        return "(() => { const send = () => " + dispatch
+            + "; if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', send, { once: "
+              "true }); else send(); })()";
+    };
     EXPECT_EQ(web::deep_link_event_script("tessaly://track/42"),
-        R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "tessaly://track/42" } })))");
+        wrapped(R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "tessaly://track/42" } })))"));
     EXPECT_EQ(web::deep_link_event_script("a\"b\\c\nd"),
-        R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "a\"b\\c\nd" } })))");
+        wrapped(R"(window.dispatchEvent(new CustomEvent('deep-link', { detail: { url: "a\"b\\c\nd" } })))"));
 }
 
 class PageLoadHandler : public testing::ProgramTest {
