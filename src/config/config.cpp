@@ -19,6 +19,19 @@ shell::Url parse_url(std::string_view text, std::string_view what)
     return url.value();
 }
 
+// The origin of a development build's local server (`what` names it: "app
+// origin", "update origin"): http or https on this machine, without a path.
+shell::Url parse_local_origin(std::string_view origin, std::string_view what)
+{
+    auto local = parse_url(origin, "development " + std::string(what));
+    bool loopback = local.host == "127.0.0.1" || local.host == "localhost";
+    if ((local.scheme != "http" && local.scheme != "https") || !loopback || local.path != "/" || local.query
+        || local.fragment || origin.ends_with("/"))
+        throw ConfigError("the development " + std::string(what)
+            + " must be an http or https origin on this machine: " + std::string(origin));
+    return local;
+}
+
 shell::WindowSettings main_window_settings(const std::string& app_url)
 {
     shell::WindowSettings window;
@@ -65,12 +78,7 @@ Config build_config(std::string_view service_origin, bool development, std::stri
     config.service_origin = std::string(service_origin);
     config.app_url = development ? std::string(development_url) : config.service_origin + "/";
     if (development && !development_app_origin.empty()) {
-        auto local = parse_url(development_app_origin, "development app origin");
-        bool loopback = local.host == "127.0.0.1" || local.host == "localhost";
-        if ((local.scheme != "http" && local.scheme != "https") || !loopback || local.path != "/" || local.query
-            || local.fragment || development_app_origin.ends_with("/"))
-            throw ConfigError("the development app origin must be an http or https origin on this machine: "
-                + std::string(development_app_origin));
+        parse_local_origin(development_app_origin, "app origin");
         config.app_url = std::string(development_app_origin) + "/";
     }
     parse_url(config.app_url, "app address");
@@ -80,12 +88,7 @@ Config build_config(std::string_view service_origin, bool development, std::stri
     config.deep_link_schemes = { "tessaly" };
     auto update_origin = config.service_origin;
     if (development && !development_update_origin.empty()) {
-        auto local = parse_url(development_update_origin, "development update origin");
-        bool loopback = local.host == "127.0.0.1" || local.host == "localhost";
-        if ((local.scheme != "http" && local.scheme != "https") || !loopback || local.path != "/" || local.query
-            || local.fragment || development_update_origin.ends_with("/"))
-            throw ConfigError("the development update origin must be an http or https origin on this machine: "
-                + std::string(development_update_origin));
+        auto local = parse_local_origin(development_update_origin, "update origin");
         update_origin = std::string(development_update_origin);
         config.updater_insecure_transport = local.scheme == "http";
     }
