@@ -4,12 +4,19 @@ report, and a few X11 helpers to look at and act on the program's windows.
 
 The development build always loads http://localhost:3000/, so each test picks
 the page the server answers at "/" before it starts the program.
+
+Each suite runs in a desktop of its own (run-suite: its own HOME,
+XDG_RUNTIME_DIR and X display). Everything a program writes is kept, and a
+test fails when a program it started reports a toolkit critical or a sanitizer
+finding, even when the test's own checks passed.
 """
+import atexit
 import http.server
 import json
 import os
 import pathlib
 import queue
+import re
 import shutil
 import signal
 import subprocess
@@ -25,6 +32,62 @@ PORT = 3000
 TIMEOUT = 20.0
 # Where the first instance listens for later launches.
 SINGLE_INSTANCE_SOCKET = "/tmp/app_tessaly_player_si.sock"
+
+
+def wait_until(condition, timeout=TIMEOUT, what="condition", interval=0.1):
+    """Polls condition until it returns something true and returns that; fails
+    naming `what` when the time is up. The one polling loop of the suites."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+# What a program may print that marks a fault even when a test's own checks pass.
+FAULT_MARKERS = re.compile(r"CRITICAL|AddressSanitizer|runtime error:|ThreadSanitizer")
+# Lines with a fault marker that come from libraries we do not own, as
+# (pattern, why it is not ours to fix). Keep every entry as narrow as it can be.
+KNOWN_THIRD_PARTY_FAULTS = []
+
+
+def faults_in(text):
+    """The lines of a program's output that report a fault no known entry explains."""
+    return [
+        line for line in text.splitlines()
+        if FAULT_MARKERS.search(line) and not any(re.search(pattern, line) for pattern, _ in KNOWN_THIRD_PARTY_FAULTS)
+    ]
+
+
+def assert_no_faults(text, who="the program"):
+    faults = faults_in(text)
+    if faults:
+        raise AssertionError(f"{who} reported faults:\n" + "\n".join(faults))
+
+
+class OutputReader:
+    """Reads a stream to its end on a thread of its own, so that a program that
+    writes much never blocks on a full pipe, and keeps all it read."""
+
+    def __init__(self, stream):
+        self._stream = stream
+        self._chunks = []
+        self._thread = threading.Thread(target=self._read, daemon=True)
+        self._thread.start()
+
+    def _read(self):
+        with self._stream:
+            for chunk in iter(lambda: self._stream.read1(65536), b""):
+                self._chunks.append(chunk)
+
+    def text(self, wait=0.0):
+        """What was read so far; waits up to `wait` seconds for the end of the
+        stream (web processes that outlive the program keep it open a while)."""
+        self._thread.join(wait)
+        return b"".join(self._chunks).decode("utf-8", "replace")
 
 
 def binary():
@@ -240,11 +303,8 @@ def wait_for_no_instance(timeout=10):
     """Waits until no program listens on the single-instance socket: one left
     running would take every later launch over and the test would see its
     page instead."""
-    deadline = time.monotonic() + timeout
-    while listening_on(SINGLE_INSTANCE_SOCKET):
-        if time.monotonic() > deadline:
-            raise AssertionError(f"an instance still listens on {SINGLE_INSTANCE_SOCKET}; end it first")
-        time.sleep(0.1)
+    wait_until(lambda: not listening_on(SINGLE_INSTANCE_SOCKET), timeout,
+               f"no instance listening on {SINGLE_INSTANCE_SOCKET} (end the one left running first)")
 
 
 class Program:
@@ -274,6 +334,9 @@ class Program:
         self.process = subprocess.Popen(
             [executable or binary(), *args], env=base, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True
         )
+        self.stdout = OutputReader(self.process.stdout)
+        self.stderr = OutputReader(self.process.stderr)
+        self._closed = False
 
     def _install_url_handler(self):
         """Makes a recorder the desktop's default handler for web, mail and
@@ -300,15 +363,17 @@ class Program:
 
     def opened_urls(self, at_least=1, timeout=10):
         """What the program handed to the default handler, in order."""
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = []
-            if os.path.exists(self.url_log):
-                with open(self.url_log) as log:
-                    lines = log.read().splitlines()
-            if len(lines) >= at_least or time.monotonic() > deadline:
-                return lines
-            time.sleep(0.1)
+        def read():
+            if not os.path.exists(self.url_log):
+                return []
+            with open(self.url_log) as log:
+                return log.read().splitlines()
+
+        try:
+            wait_until(lambda: len(read()) >= at_least, timeout, f"{at_least} opened URLs")
+        except AssertionError:
+            pass
+        return read()
 
     def running(self):
         return self.process.poll() is None
@@ -318,10 +383,15 @@ class Program:
 
     def wait(self, timeout=TIMEOUT):
         """Waits for the end; returns (status, stderr text)."""
-        _, err = self.process.communicate(timeout=timeout)
-        return self.process.returncode, err.decode("utf-8", "replace")
+        self.process.wait(timeout=timeout)
+        return self.process.returncode, self.stderr.text(wait=5)
 
     def close(self):
+        """Ends the program and its web processes, then fails when anything it
+        wrote reports a fault."""
+        if self._closed:
+            return
+        self._closed = True
         if self.running():
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -334,10 +404,41 @@ class Program:
         except ProcessLookupError:
             pass
         self.process.wait()
-        for stream in (self.process.stdout, self.process.stderr):
-            stream.close()
+        output = self.stdout.text(wait=5) + self.stderr.text(wait=5)
         if not self.keep_home:
             shutil.rmtree(self.home, ignore_errors=True)
+        assert_no_faults(output)
+
+
+class XServer:
+    """An Xvfb of its own on a display number it picked itself (-displayfd), so
+    never one that another program on the machine uses."""
+
+    def __init__(self, screen="1920x1080x24"):
+        read, write = os.pipe()
+        # -noreset: by default Xvfb resets when its last client leaves, and a
+        # test that connects just then (after one program ended, before the
+        # next starts) has its connection reset.
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+        )
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
 
 
 class Desktop:
@@ -362,13 +463,13 @@ class Desktop:
     def find_window(self, title, timeout=TIMEOUT):
         """The shown top-level window with this exact title. (GTK also titles
         its hidden group-leader window with the application name.)"""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        def shown():
             for window in self.root.query_tree().children:
                 if self.title(window) == title and self.is_mapped(window):
                     return window
-            time.sleep(0.1)
-        raise AssertionError(f"no window titled {title!r}")
+            return None
+
+        return wait_until(shown, timeout, f"a window titled {title!r}")
 
     def shown_windows_with_role(self, role):
         """The shown top-level windows whose X window role is `role` (the
@@ -396,12 +497,7 @@ class Desktop:
         self.display.flush()
 
     def wait_until(self, condition, timeout=TIMEOUT, what="condition"):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"timed out waiting for {what}")
+        return wait_until(condition, timeout, what)
 
     def close(self):
         self.display.close()
@@ -451,6 +547,143 @@ class SessionBus:
         self.process.stdout.close()
 
 
+def xdotool(*args):
+    """Runs xdotool on the suite's display; returns what it printed."""
+    done = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=10)
+    if done.returncode != 0:
+        raise AssertionError(f"xdotool {args} failed: {done.stderr}")
+    return done.stdout.strip()
+
+
+# What a program needs in its environment to offer its accessible tree (GTK
+# leaves it out when these say so), besides the accessibility bus's address.
+ACCESSIBILITY_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
+_accessibility_bus = []
+
+
+def accessibility_bus():
+    """The private session bus that carries this suite's accessibility bus,
+    started on first use and kept until the suite ends: the accessibility
+    library of this process stays bound to the first bus it reads from, so
+    every program of the suite must offer its tree on the same one."""
+    if not _accessibility_bus:
+        bus = SessionBus()
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
+        atexit.register(bus.close)
+        _accessibility_bus.append(bus)
+    return _accessibility_bus[0]
+
+
+def accessibility_env(**more):
+    """The environment of a program whose accessible tree the suite reads."""
+    return dict(ACCESSIBILITY_ENV, DBUS_SESSION_BUS_ADDRESS=accessibility_bus().address, **more)
+
+
+class Accessibility:
+    """The programs' accessible trees, read as a screen reader reads them; with
+    a pid, the tree of that program only."""
+
+    def __init__(self, pid=None):
+        accessibility_bus()
+        import gi
+
+        gi.require_version("Atspi", "2.0")
+        from gi.repository import Atspi
+
+        Atspi.init()
+        self.Atspi = Atspi
+        self.pid = pid
+
+    def applications(self):
+        desktop = self.Atspi.get_desktop(0)
+        for index in range(desktop.get_child_count()):
+            try:
+                app = desktop.get_child_at_index(index)
+                if app is not None and (self.pid is None or app.get_process_id() == self.pid):
+                    yield app
+            except Exception:
+                continue
+
+    def application(self):
+        return next(self.applications(), None)
+
+    def walk(self, node, depth=0):
+        """The node and every node below it (a tree changing while it is
+        walked loses only the nodes that went away)."""
+        if node is None or depth > 40:
+            return
+        yield node
+        try:
+            count = node.get_child_count()
+        except Exception:
+            return
+        for index in range(count):
+            try:
+                child = node.get_child_at_index(index)
+            except Exception:
+                continue
+            yield from self.walk(child, depth + 1)
+
+    @staticmethod
+    def text(node):
+        try:
+            iface = node.get_text_iface()
+            if iface is not None:
+                return iface.get_text(0, iface.get_character_count())
+        except Exception:
+            pass
+        return ""
+
+    def find(self, predicate, timeout=TIMEOUT, what="node"):
+        """The first node of the programs' trees for which predicate holds."""
+        def found():
+            for app in self.applications():
+                for node in self.walk(app):
+                    try:
+                        if predicate(node):
+                            return node
+                    except Exception:
+                        continue
+            return None
+
+        return wait_until(found, timeout, f"an accessible {what}", interval=0.2)
+
+    def shows_text(self, text, timeout=TIMEOUT):
+        """Waits until some node holds text, in its content or its name."""
+        return self.find(lambda node: text in self.text(node) or text in (node.get_name() or ""), timeout, repr(text))
+
+    def dialog(self, showing, timeout=TIMEOUT):
+        """The open dialog with a label or a button that reads `showing`.
+        (Its accessible name is its kind, not its title; the title is read
+        from the window system.)"""
+        Role = self.Atspi.Role
+
+        def open_dialog():
+            for app in self.applications():
+                for index in range(app.get_child_count()):
+                    window = app.get_child_at_index(index)
+                    if window is not None and window.get_role() in (Role.ALERT, Role.DIALOG):
+                        if showing in self.texts(window) or showing in self.buttons(window):
+                            return window
+            return None
+
+        return wait_until(open_dialog, timeout, f"a dialog showing {showing!r}", interval=0.2)
+
+    def texts(self, window):
+        return [node.get_name() for node in self.walk(window) if node.get_role() == self.Atspi.Role.LABEL]
+
+    def buttons(self, window):
+        return {node.get_name(): node for node in self.walk(window) if node.get_role() == self.Atspi.Role.PUSH_BUTTON}
+
+    def press(self, button):
+        action = button.get_action_iface()
+        for index in range(action.get_n_actions()):
+            if action.get_action_name(index) == "click":
+                action.do_action(index)
+                return
+        raise AssertionError("the button cannot be clicked")
+
+
 class SoundServer:
     """A private PulseAudio server that plays into a null sink, found by the
     program as on a desktop: through XDG_RUNTIME_DIR and PULSE_SERVER."""
@@ -469,14 +702,16 @@ class SoundServer:
              f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         )
-        deadline = time.monotonic() + TIMEOUT
-        while not listening_on(self.socket):
+        def listening():
             if self.process.poll() is not None:
                 raise RuntimeError("pulseaudio did not start: " + self.process.stderr.read().decode("utf-8", "replace"))
-            if time.monotonic() > deadline:
-                self.close()
-                raise RuntimeError("pulseaudio did not open its socket")
-            time.sleep(0.05)
+            return listening_on(self.socket)
+
+        try:
+            wait_until(listening, what="pulseaudio to open its socket", interval=0.05)
+        except AssertionError:
+            self.close()
+            raise
 
     def env(self):
         return {"XDG_RUNTIME_DIR": self.runtime, "PULSE_SERVER": f"unix:{self.socket}"}
@@ -550,14 +785,16 @@ class ProgramTestCase(unittest.TestCase):
     def wait_for(self, read, expected, what, timeout=TIMEOUT):
         """Polls `read` until it returns `expected`; fails naming `what` and the
         last value seen."""
-        deadline = time.monotonic() + timeout
-        seen = None
-        while time.monotonic() < deadline:
-            seen = read()
-            if seen == expected:
-                return
-            time.sleep(0.1)
-        self.fail(f"{what}: expected {expected!r}, last saw {seen!r}")
+        seen = []
+
+        def matches():
+            seen[:] = [read()]
+            return seen[0] == expected
+
+        try:
+            wait_until(matches, timeout, what)
+        except AssertionError:
+            self.fail(f"{what}: expected {expected!r}, last saw {seen[0]!r}")
 
     def desktop(self):
         desktop = Desktop()

@@ -1,79 +1,13 @@
 """The menu bar and the About window, driven from the keyboard with xdotool.
 The About page is read back through the accessibility bus (AT-SPI), which
 WebKit fills from the page it shows."""
-import os
 import subprocess
 import time
 import unittest
 
 import harness
 
-ACCESSIBILITY_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *map(str, args)], check=True, timeout=10)
-
-
-class Accessible:
-    """The program's accessible tree, as a screen reader sees it."""
-
-    def __init__(self, pid):
-        import gi
-
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi
-
-        self.Atspi = Atspi
-        self.pid = pid
-
-    def application(self):
-        desktop = self.Atspi.get_desktop(0)
-        for i in range(desktop.get_child_count()):
-            app = desktop.get_child_at_index(i)
-            try:
-                if app is not None and app.get_process_id() == self.pid:
-                    return app
-            except Exception:
-                continue
-        return None
-
-    def walk(self, node, depth=0):
-        if node is None or depth > 40:
-            return
-        yield node
-        try:
-            count = node.get_child_count()
-        except Exception:
-            return
-        for i in range(count):
-            try:
-                child = node.get_child_at_index(i)
-            except Exception:
-                continue
-            yield from self.walk(child, depth + 1)
-
-    @staticmethod
-    def text(node):
-        try:
-            iface = node.get_text_iface()
-            if iface is not None:
-                return iface.get_text(0, iface.get_character_count())
-        except Exception:
-            pass
-        return ""
-
-    def find(self, predicate, timeout=harness.TIMEOUT, what="node"):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            for node in self.walk(self.application()):
-                try:
-                    if predicate(node):
-                        return node
-                except Exception:
-                    continue
-            time.sleep(0.2)
-        raise AssertionError(f"no accessible {what}")
+xdotool = harness.xdotool
 
 
 class MenuAndAbout(harness.ProgramTestCase):
@@ -82,18 +16,11 @@ class MenuAndAbout(harness.ProgramTestCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.bus = harness.SessionBus()
         # The tree is read from this process too, over the same bus.
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.bus.close()
-        super().tearDownClass()
+        cls.bus = harness.accessibility_bus()
 
     def launch(self, url_handler=False):
-        env = dict(ACCESSIBILITY_ENV, DBUS_SESSION_BUS_ADDRESS=self.bus.address)
-        program = self.start(env=env, url_handler=url_handler)
+        program = self.start(env=harness.accessibility_env(), url_handler=url_handler)
         self.server.next_report("loaded")
         desktop = self.desktop()
         main = desktop.find_window("Tessaly")
@@ -157,7 +84,7 @@ class MenuAndAbout(harness.ProgramTestCase):
         self.assertEqual((geometry.width, geometry.height), (320, 280))
         self.assertEqual(desktop.title(about), "")
 
-        tree = Accessible(program.process.pid)
+        tree = harness.Accessibility(program.process.pid)
         page = tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page")
         texts = [tree.text(n).strip() for n in tree.walk(page) if tree.text(n).strip()]
         self.assertEqual(texts[:2], ["Tessaly", "Version 1.0.13"])

@@ -6,7 +6,7 @@ import unittest
 
 import harness
 from fake_notifications import FakeNotificationService
-from test_media_controls import SessionBus
+from harness import SessionBus
 
 
 class Notifications(harness.ProgramTestCase):

@@ -13,8 +13,7 @@ import time
 import unittest
 
 import harness
-import test_update
-from test_update import NEW, OLD, UPDATE_PORT, Accessibility, build_release, make_key, run
+from releases import NEW, OLD, UPDATE_PORT, build_release, check_for_updates, make_key, run
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
@@ -42,15 +41,13 @@ class Package(harness.ProgramTestCase):
         cls.deb = debs[0]
         cls.unpacked = cls.work / "unpacked"
         run(["dpkg-deb", "-x", str(cls.deb), str(cls.unpacked)])
-        cls.bus = harness.SessionBus()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
-        cls.accessibility = Accessibility()
+        cls.bus = harness.accessibility_bus()
+        cls.accessibility = harness.Accessibility()
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        cls.bus.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_the_name_says_version_and_architecture(self):
@@ -147,7 +144,7 @@ class Package(harness.ProgramTestCase):
 
         desktop = self.desktop()
         # The menu is chosen from the keyboard as in the self-update suite.
-        test_update.Update.check_for_updates(self, desktop)
+        check_for_updates(desktop)
         desktop.find_window("Update Available")
         dialog = self.accessibility.dialog(PACKAGE_MANAGER_TEXT)
         buttons = self.accessibility.buttons(dialog)

@@ -16,8 +16,7 @@ import time
 import unittest
 
 import harness
-from harness import SessionBus
-from test_menu_about import ACCESSIBILITY_ENV, Accessible, xdotool
+from harness import xdotool
 
 UNREACHABLE = "Tessaly can't reach the service"
 IDENTITY = "Tessaly can't verify the service's identity"
@@ -33,11 +32,7 @@ def web_processes(program):
 
 def kill_web_processes(program, timeout=harness.TIMEOUT):
     """Kills the web processes that exist now, once there is one; returns their ids."""
-    deadline = time.monotonic() + timeout
-    while not (pids := web_processes(program)):
-        if time.monotonic() > deadline:
-            raise AssertionError("no web process")
-        time.sleep(0.05)
+    pids = harness.wait_until(lambda: web_processes(program), timeout, "a web process", interval=0.05)
     for pid in pids:
         try:
             os.kill(pid, signal.SIGKILL)
@@ -46,42 +41,11 @@ def kill_web_processes(program, timeout=harness.TIMEOUT):
     return pids
 
 
-def shows_text(tree, text, timeout=harness.TIMEOUT):
-    """Waits until some accessible node of the program holds text."""
-    def holds(node):
-        return text in (Accessible.text(node) or "") or text in (node.get_name() or "")
-    return tree.find(holds, timeout=timeout, what=repr(text))
-
-
-_BUS = {}
-
-
-def setUpModule():
-    # One bus for the whole module: the accessibility library of this process
-    # stays bound to the first bus it reads from.
-    _BUS["bus"] = SessionBus()
-    _BUS["saved"] = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
-    os.environ["DBUS_SESSION_BUS_ADDRESS"] = _BUS["bus"].address
-
-
-def tearDownModule():
-    if _BUS["saved"] is None:
-        os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    else:
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = _BUS["saved"]
-    _BUS["bus"].close()
-
-
 class WithAccessibility(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.bus = _BUS["bus"]
-
     def launch(self, page="index.html", env=None, args=()):
         self.server.serve_at_root(page)
         harness.wait_for_no_instance()
-        program = harness.Program(dict(ACCESSIBILITY_ENV, DBUS_SESSION_BUS_ADDRESS=self.bus.address, **(env or {})),
-                                  args=args)
+        program = harness.Program(harness.accessibility_env(**(env or {})), args=args)
         self.addCleanup(program.close)
         # The accessible tree is read once the window is shown, as a user would.
         desktop = harness.Desktop()
@@ -104,9 +68,9 @@ class A_ServiceDownAtStart(WithAccessibility):
     def test_the_offline_page_shows_until_the_service_answers_then_the_page_loads_with_its_link(self):
         link = "tessaly://album/42"
         program = self.launch("deep_links.html", args=(link,))
-        tree = Accessible(program.process.pid)
-        shows_text(tree, UNREACHABLE)
-        shows_text(tree, "refused the connection")
+        tree = harness.Accessibility(program.process.pid)
+        tree.shows_text(UNREACHABLE)
+        tree.shows_text("refused the connection")
         # The service comes up 5 s after the start.
         time.sleep(5)
         server = harness.TestServer()
@@ -161,11 +125,11 @@ class B_UntrustedCertificate(WithAccessibility):
 
     def test_the_identity_message_shows_and_the_page_is_never_loaded(self):
         program = self.launch(env={"TESSALY_DEV_APP_ORIGIN": "https://localhost:3443"})
-        tree = Accessible(program.process.pid)
-        shows_text(tree, IDENTITY)
+        tree = harness.Accessibility(program.process.pid)
+        tree.shows_text(IDENTITY)
         # Nothing retries past it: a while later the page was still never asked for.
         time.sleep(5)
-        shows_text(tree, IDENTITY, timeout=2)
+        tree.shows_text(IDENTITY, timeout=2)
         self.assertEqual(self.https.requests, [])
         self.assertTrue(program.running())
 
@@ -289,27 +253,20 @@ class D_DisplayLoss(unittest.TestCase):
     """Needs an X server of its own, to end it under the program."""
 
     def test_the_end_of_the_x_server_is_a_normal_quit(self):
-        number = 57
-        xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: xvfb.poll() is None and xvfb.kill())
-        socket_path = f"/tmp/.X11-unix/X{number}"
-        deadline = time.monotonic() + 10
-        while not os.path.exists(socket_path):
-            self.assertLess(time.monotonic(), deadline, "Xvfb did not start")
-            time.sleep(0.05)
+        xvfb = harness.XServer("1280x800x24")
+        self.addCleanup(xvfb.close)
         server = harness.TestServer()
         self.addCleanup(server.close)
         harness.wait_for_no_instance()
-        program = harness.Program({"DISPLAY": f":{number}", "WAYLAND_DISPLAY": None})
+        program = harness.Program({"DISPLAY": xvfb.display, "WAYLAND_DISPLAY": None})
         self.addCleanup(program.close)
         server.next_report("loaded")
         self.assertTrue(harness.listening_on(harness.SINGLE_INSTANCE_SOCKET))
         state_file = os.path.join(program.home, ".config", "app.tessaly.player", ".window-state.json")
         self.assertFalse(os.path.exists(state_file))
 
-        xvfb.kill()
-        xvfb.wait()
+        xvfb.process.kill()
+        xvfb.process.wait()
         status, err = program.wait()
         self.assertEqual(status, 0, err)
         with open(state_file, encoding="utf-8") as file:

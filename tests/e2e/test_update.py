@@ -11,146 +11,21 @@ it once obtained: an old, genuinely signed release offered as a newer one, or a
 rightly signed archive without the program, is refused and the installed folder
 stays as it was, byte for byte."""
 import base64
-import hashlib
 import json
 import os
 import pathlib
 import shutil
-import subprocess
 import tempfile
-import platform
 import time
 import unittest
 
-import gi
-
-gi.require_version("Atspi", "2.0")
-
 import harness
+from releases import (
+    NEW, NOTES, OLD, PLATFORM, QUIET_CHECK_DEADLINE, build_release, check_for_updates, make_key, pack, run, sign_release,
+    snapshot,
+)
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2]
-OLD, NEW = "1.0.13", "1.0.14"
-UPDATE_PORT = harness.PORT + 1
-NOTES = "A queue you can reorder.\nFaster start."
 DIFFERENT_KEY = "Failed to install update: The signature was created with a different key than the one provided"
-PLATFORM = "linux-" + platform.machine()
-# Seconds a quiet check may take in these builds.
-QUIET_CHECK_DEADLINE = 6
-
-
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
-
-
-def make_key(folder, name):
-    """An unencrypted minisign key pair; returns (public key file, secret key file)."""
-    public, secret = folder / f"{name}.pub", folder / f"{name}.key"
-    run(["minisign", "-G", "-W", "-p", str(public), "-s", str(secret)])
-    return public, secret
-
-
-def build_release(work, version, public_key, secret_key):
-    """Builds one version with scripts/release; returns its output folder."""
-    out = work / version
-    # One build folder beside the development build serves both versions: the
-    # second build recompiles only what the version changes.
-    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / "e2e-update"
-    settings = [
-        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
-        f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
-        f"-DTESSALY_DEV_QUIET_CHECK_DEADLINE={QUIET_CHECK_DEADLINE}",
-        "-DTESSALY_UPDATER_PUBKEY=" + base64.b64encode(public_key.read_bytes()).decode(),
-    ]
-    run(
-        [str(SOURCE / "scripts/release"), "--version", version, "--secret-key", str(secret_key),
-         "--download-url", f"http://127.0.0.1:{UPDATE_PORT}/download", "--notes", NOTES,
-         "--out", str(out), "--build-dir", str(build_dir), "--", *settings],
-        timeout=1200,
-    )
-    return out
-
-
-def snapshot(folder):
-    """Every entry below folder with its kind, permission bits and content (or
-    link target): equal snapshots mean a folder unchanged byte for byte."""
-    entries = {}
-    for path in sorted(pathlib.Path(folder).rglob("*")):
-        info = path.lstat()
-        if path.is_symlink():
-            what = "link " + os.readlink(path)
-        elif path.is_dir():
-            what = "folder"
-        else:
-            what = hashlib.sha256(path.read_bytes()).hexdigest()
-        entries[str(path.relative_to(folder))] = (oct(info.st_mode), what)
-    return entries
-
-
-def pack(folder, archive):
-    """Packs folder into archive as scripts/release does: one top-level folder."""
-    run(["tar", "-C", str(folder.parent), "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
-         "-czf", str(archive), folder.name])
-
-
-def sign_release(secret_key, archive, version):
-    """Signs archive as the release of version for this platform; returns the signature file."""
-    signature = archive.with_name(archive.name + ".minisig")
-    run(["minisign", "-S", "-s", str(secret_key), "-m", str(archive), "-x", str(signature),
-         "-t", f"tessaly {version} {PLATFORM}"])
-    return signature
-
-
-class Accessibility:
-    """Reads and presses the program's dialogs through the desktop's
-    accessibility bus, as a screen reader would."""
-
-    def __init__(self):
-        from gi.repository import Atspi
-
-        self.atspi = Atspi
-        Atspi.init()
-
-    def _walk(self, node, depth=0):
-        yield node
-        if depth > 12:
-            return
-        for index in range(node.get_child_count()):
-            child = node.get_child_at_index(index)
-            if child is not None:
-                yield from self._walk(child, depth + 1)
-
-    def dialog(self, showing, timeout=harness.TIMEOUT):
-        """The open dialog with a label or a button that reads `showing`.
-        (Its accessible name is its kind, not its title; the title is read
-        from the window system.)"""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            desktop = self.atspi.get_desktop(0)
-            for index in range(desktop.get_child_count()):
-                app = desktop.get_child_at_index(index)
-                for w in range(app.get_child_count() if app is not None else 0):
-                    window = app.get_child_at_index(w)
-                    if window is not None and window.get_role() in (self.atspi.Role.ALERT, self.atspi.Role.DIALOG):
-                        if showing in self.texts(window) or showing in self.buttons(window):
-                            return window
-            time.sleep(0.2)
-        raise AssertionError(f"no dialog showing {showing!r}")
-
-    def texts(self, window):
-        Role = self.atspi.Role
-        return [node.get_name() for node in self._walk(window) if node.get_role() == Role.LABEL]
-
-    def buttons(self, window):
-        Role = self.atspi.Role
-        return {node.get_name(): node for node in self._walk(window) if node.get_role() == Role.PUSH_BUTTON}
-
-    def press(self, button):
-        action = button.get_action_iface()
-        for index in range(action.get_n_actions()):
-            if action.get_action_name(index) == "click":
-                action.do_action(index)
-                return
-        raise AssertionError("the button cannot be clicked")
 
 
 class Update(harness.ProgramTestCase):
@@ -164,15 +39,13 @@ class Update(harness.ProgramTestCase):
         cls.other_secret = make_key(cls.work, "other")[1]
         cls.releases = {version: build_release(cls.work, version, public, secret) for version in (OLD, NEW)}
         # A private session bus carries the accessibility bus the dialogs are read through.
-        cls.bus = harness.SessionBus()
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = cls.bus.address
-        cls.accessibility = Accessibility()
+        cls.bus = harness.accessibility_bus()
+        cls.accessibility = harness.Accessibility()
         super().setUpClass()
 
     @classmethod
     def tearDownClass(cls):
         super().tearDownClass()
-        cls.bus.close()
         shutil.rmtree(cls.work, ignore_errors=True)
 
     def setUp(self):
@@ -223,7 +96,7 @@ class Update(harness.ProgramTestCase):
 
     def install_is_refused(self, desktop, text):
         """Chooses Install & Restart in the offer and expects the error dialog with text."""
-        self.check_for_updates(desktop)
+        check_for_updates(desktop)
         desktop.find_window("Update Available")
         dialog = self.accessibility.dialog("Install & Restart")
         self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])
@@ -231,15 +104,6 @@ class Update(harness.ProgramTestCase):
         desktop.find_window("Update Error")
         self.assertIn(text, self.accessibility.texts(error))
         self.accessibility.press(self.accessibility.buttons(error)["OK"])
-
-    def check_for_updates(self, desktop):
-        """Chooses the application menu's "Check for Updates..." from the keyboard:
-        F10 opens the first menu, whose items are About, then Check for Updates."""
-        main = desktop.find_window("Tessaly")
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(main.id)], check=True, timeout=10)
-        for key in ("F10", "Down", "Down", "Return"):
-            subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=True, timeout=10)
-            time.sleep(0.3)
 
     def test_install_and_restart_runs_the_new_version_in_place_of_the_old(self):
         archive = next(self.releases[NEW].glob("*.tar.gz"))
@@ -249,7 +113,7 @@ class Update(harness.ProgramTestCase):
         self.announced(started_at)
 
         desktop = self.desktop()
-        self.check_for_updates(desktop)
+        check_for_updates(desktop)
         desktop.find_window("Update Available")
         dialog = self.accessibility.dialog("Install & Restart")
         self.assertIn(f"Version {NEW} is available.\n\n{NOTES}\n\nWould you like to install it and restart?",
@@ -275,7 +139,7 @@ class Update(harness.ProgramTestCase):
         self.announced(started_at)
 
         desktop = self.desktop()
-        self.check_for_updates(desktop)
+        check_for_updates(desktop)
         desktop.find_window("Update Available")
         dialog = self.accessibility.dialog("Install & Restart")
         self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])

@@ -1,0 +1,92 @@
+"""Release builds of the program for the suites that install or update it:
+keys made by the minisign tool, releases made by scripts/release, archives
+packed and signed as it does."""
+import base64
+import hashlib
+import os
+import pathlib
+import platform
+import subprocess
+import time
+
+import harness
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+OLD, NEW = "1.0.13", "1.0.14"
+UPDATE_PORT = harness.PORT + 1
+NOTES = "A queue you can reorder.\nFaster start."
+PLATFORM = "linux-" + platform.machine()
+# Seconds a quiet check may take in these builds.
+QUIET_CHECK_DEADLINE = 6
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
+
+
+def make_key(folder, name):
+    """An unencrypted minisign key pair; returns (public key file, secret key file)."""
+    public, secret = folder / f"{name}.pub", folder / f"{name}.key"
+    run(["minisign", "-G", "-W", "-p", str(public), "-s", str(secret)])
+    return public, secret
+
+
+def build_release(work, version, public_key, secret_key):
+    """Builds one version with scripts/release; returns its output folder."""
+    out = work / version
+    # One build folder beside the development build serves both versions: the
+    # second build recompiles only what the version changes.
+    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / "e2e-update"
+    settings = [
+        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
+        f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
+        f"-DTESSALY_DEV_QUIET_CHECK_DEADLINE={QUIET_CHECK_DEADLINE}",
+        "-DTESSALY_UPDATER_PUBKEY=" + base64.b64encode(public_key.read_bytes()).decode(),
+    ]
+    run(
+        [str(SOURCE / "scripts/release"), "--version", version, "--secret-key", str(secret_key),
+         "--download-url", f"http://127.0.0.1:{UPDATE_PORT}/download", "--notes", NOTES,
+         "--out", str(out), "--build-dir", str(build_dir), "--", *settings],
+        timeout=1200,
+    )
+    return out
+
+
+def snapshot(folder):
+    """Every entry below folder with its kind, permission bits and content (or
+    link target): equal snapshots mean a folder unchanged byte for byte."""
+    entries = {}
+    for path in sorted(pathlib.Path(folder).rglob("*")):
+        info = path.lstat()
+        if path.is_symlink():
+            what = "link " + os.readlink(path)
+        elif path.is_dir():
+            what = "folder"
+        else:
+            what = hashlib.sha256(path.read_bytes()).hexdigest()
+        entries[str(path.relative_to(folder))] = (oct(info.st_mode), what)
+    return entries
+
+
+def pack(folder, archive):
+    """Packs folder into archive as scripts/release does: one top-level folder."""
+    run(["tar", "-C", str(folder.parent), "--sort=name", "--owner=0", "--group=0", "--numeric-owner",
+         "-czf", str(archive), folder.name])
+
+
+def sign_release(secret_key, archive, version):
+    """Signs archive as the release of version for this platform; returns the signature file."""
+    signature = archive.with_name(archive.name + ".minisig")
+    run(["minisign", "-S", "-s", str(secret_key), "-m", str(archive), "-x", str(signature),
+         "-t", f"tessaly {version} {PLATFORM}"])
+    return signature
+
+
+def check_for_updates(desktop):
+    """Chooses the application menu's "Check for Updates..." from the keyboard:
+    F10 opens the first menu, whose items are About, then Check for Updates."""
+    main = desktop.find_window("Tessaly")
+    harness.xdotool("windowfocus", "--sync", main.id)
+    for key in ("F10", "Down", "Down", "Return"):
+        harness.xdotool("key", "--clearmodifiers", key)
+        time.sleep(0.3)

@@ -1,0 +1,74 @@
+"""The harness itself: every suite runs in a desktop of its own, and a program
+that reports a toolkit critical or a sanitizer finding fails its test even when
+the test's own checks pass."""
+import os
+import pwd
+import shutil
+import stat
+import tempfile
+import unittest
+
+import harness
+
+FAULTS = {
+    "GTK critical": "(tessaly:4242): Gtk-CRITICAL **: 10:00:00.000: gtk_widget_show: assertion 'GTK_IS_WIDGET (widget)' failed",
+    "GObject critical": "(tessaly:4242): GLib-GObject-CRITICAL **: g_object_unref: assertion 'G_IS_OBJECT (object)' failed",
+    "AddressSanitizer": "==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010",
+    "UndefinedBehaviorSanitizer": "src/dock/now_playing.cpp:88:21: runtime error: signed integer overflow",
+    "ThreadSanitizer": "WARNING: ThreadSanitizer: data race (pid=4242)",
+}
+
+
+class ProgramOutput(unittest.TestCase):
+    def program(self, script):
+        """Starts a shell script as the program under test."""
+        folder = tempfile.mkdtemp(prefix="tessaly-e2e-fake-")
+        path = os.path.join(folder, "program")
+        with open(path, "w") as file:
+            file.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+        self.addCleanup(shutil.rmtree, folder, True)
+        return harness.Program(executable=path)
+
+    def test_a_fault_on_either_stream_fails_the_test(self):
+        for name, line in FAULTS.items():
+            for stream in (">&2", ""):
+                with self.subTest(name, stream="stderr" if stream else "stdout"):
+                    program = self.program(f"echo 'starting'\necho \"{line}\" {stream}\nsleep 30\n")
+                    harness.wait_until(lambda: line in program.stdout.text() + program.stderr.text(), what=name)
+                    with self.assertRaises(AssertionError) as failure:
+                        program.close()
+                    self.assertIn(line, str(failure.exception))
+
+    def test_ordinary_output_passes(self):
+        program = self.program("echo 'Gtk-Message: 10:00:00.000: Failed to load module \"canberra\"' >&2\n"
+                               "echo 'a critical moment' >&2\n")
+        self.assertEqual(program.wait()[0], 0)
+        program.close()
+
+    def test_a_program_that_writes_much_never_blocks_and_all_is_kept(self):
+        # Far more than a pipe holds: unread, the program would block for ever.
+        program = self.program("head -c 4194304 /dev/zero | tr '\\0' x >&2\necho done\n")
+        status, err = program.wait(timeout=30)
+        self.assertEqual(status, 0)
+        self.assertEqual(len(err), 4194304)
+        self.assertEqual(program.stdout.text(wait=5), "done\n")
+        program.close()
+
+
+class OwnDesktop(unittest.TestCase):
+    def test_home_runtime_folder_and_display_are_the_suites_own(self):
+        home = os.environ["HOME"]
+        self.assertNotEqual(home, pwd.getpwuid(os.getuid()).pw_dir)
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        self.assertTrue(runtime.startswith(os.path.dirname(home)), (home, runtime))
+        self.assertEqual(stat.S_IMODE(os.stat(runtime).st_mode), 0o700)
+        self.assertNotIn("DBUS_SESSION_BUS_ADDRESS", os.environ)
+        # The display is served by an X server that this suite's runner started.
+        desktop = harness.Desktop()
+        self.addCleanup(desktop.close)
+        self.assertEqual(desktop.root.get_geometry().width, 1920)
+
+
+if __name__ == "__main__":
+    unittest.main()
