@@ -87,6 +87,9 @@ class StatusIcon(harness.ProgramTestCase):
 
         self.play("paused")
         self.wait_for(item.rows, PAUSED_REPEATING, "the menu of a paused track with repeat on")
+        # Panels read the tooltip as markup: the page's texts come escaped.
+        self.wait_for(lambda: item.property("ToolTip")[2:], ("So What &lt;b&gt;live&lt;/b&gt;", "Miles Davis &amp; Co"),
+                      "the escaped tooltip")
         item.click("Play")
         self.assertEqual(self.server.next_report("action")["action"], "play_pause")
 

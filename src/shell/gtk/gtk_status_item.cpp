@@ -276,8 +276,11 @@ private:
         if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap")
             return no_pixmaps();
         if (name == "ToolTip") {
-            return g_variant_new("(s@a(iiay)ss)", m_identity.icon_name.c_str(), no_pixmaps(),
-                m_content.tooltip_title.c_str(), m_content.tooltip_text.c_str());
+            // Panels read the tooltip as markup, and its texts come from the
+            // page: a title must not bring markup (or images) of its own.
+            g_autofree char* title = g_markup_escape_text(m_content.tooltip_title.c_str(), -1);
+            g_autofree char* text = g_markup_escape_text(m_content.tooltip_text.c_str(), -1);
+            return g_variant_new("(s@a(iiay)ss)", m_identity.icon_name.c_str(), no_pixmaps(), title, text);
         }
         // The panel opens the menu itself, and a click activates the icon.
         if (name == "ItemIsMenu")
