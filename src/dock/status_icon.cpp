@@ -19,10 +19,11 @@ shell::Result<void> StatusIcon::initialize(shell::AppHandle app)
     std::weak_ptr<bool> alive = m_alive;
     // Reports may come from any thread; the icon follows them on the main
     // thread, reading the records anew so that it never shows an older one.
-    auto follow = [this, alive] {
+    // The handle is copied so that a reporting thread never reads a member.
+    auto follow = [this, alive, app] {
         if (!alive.lock())
             return;
-        m_app->post([this, alive] {
+        app.post([this, alive] {
             if (alive.lock())
                 refresh();
         });
