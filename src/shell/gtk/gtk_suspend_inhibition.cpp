@@ -6,6 +6,9 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tessaly::shell::gtk {
 
 namespace suspend_inhibition_detail {
@@ -38,6 +41,17 @@ GtkApplication* inhibiting_application()
     return application;
 }
 
+// The path the portal gives the request for a token: the caller's unique bus
+// name without its colon and with its dots as underscores, then the token.
+std::string expected_request_path(GDBusConnection* bus, const std::string& token)
+{
+    std::string sender = g_dbus_connection_get_unique_name(bus) ? g_dbus_connection_get_unique_name(bus) : "";
+    if (!sender.empty() && sender.front() == ':')
+        sender.erase(0, 1);
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    return std::string(portal_path) + "/request/" + sender + "/" + token;
+}
+
 // Lives until both the handle is dropped and the portal has answered, so that
 // an answer that comes after the release still closes its request.
 struct Request : std::enable_shared_from_this<Request> {
@@ -45,13 +59,22 @@ struct Request : std::enable_shared_from_this<Request> {
     std::string reason;
     std::function<void()> unavailable;
     bool released = false;
+    bool answered = false;
+    // Known before the answer, so that a quit right after the question (when
+    // no loop runs any more to take the answer) still closes it.
+    std::string expected_request;
     std::string portal_request;
+    std::string closed_request;
     guint cookie = 0;
 
     void ask_portal()
     {
+        static guint64 tokens = 0;
+        std::string token = "tessaly" + std::to_string(++tokens);
+        expected_request = expected_request_path(bus.get(), token);
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string(reason.c_str()));
         auto self = std::make_unique<std::shared_ptr<Request>>(shared_from_this());
         g_dbus_connection_call(bus.get(), portal_name, portal_path, inhibit_interface, "Inhibit",
@@ -63,6 +86,7 @@ struct Request : std::enable_shared_from_this<Request> {
     {
         std::unique_ptr<std::shared_ptr<Request>> owned(static_cast<std::shared_ptr<Request>*>(data));
         auto& request = **owned;
+        request.answered = true;
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         if (!reply) {
@@ -89,16 +113,23 @@ struct Request : std::enable_shared_from_this<Request> {
             unavailable();
     }
 
+    void close(const std::string& path)
+    {
+        if (path.empty() || path == closed_request)
+            return;
+        closed_request = path;
+        g_dbus_connection_call(bus.get(), portal_name, path.c_str(), "org.freedesktop.portal.Request", "Close", nullptr,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        // Also at quit, when no loop runs any more to send it.
+        g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+    }
+
     void release()
     {
         released = true;
-        if (!portal_request.empty()) {
-            g_dbus_connection_call(bus.get(), portal_name, portal_request.c_str(), "org.freedesktop.portal.Request",
-                "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-            // Also at quit, when no loop runs any more to send it.
-            g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
-            portal_request.clear();
-        }
+        // Messages to the portal arrive in order: a Close sent before the
+        // answer came still follows the question.
+        close(answered ? portal_request : expected_request);
         if (cookie != 0) {
             gtk_application_uninhibit(inhibiting_application(), cookie);
             cookie = 0;
