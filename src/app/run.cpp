@@ -6,7 +6,9 @@
 #include "app/single_instance_guard.h"
 #include "config/build_settings.h"
 #include "config/config.h"
+#include "dock/idle_inhibitor.h"
 #include "dock/media_controls.h"
+#include "dock/status_icon.h"
 #include "menu/about_page.h"
 #include "menu/menu_events.h"
 #include "shell/dialog_service.h"
@@ -74,7 +76,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the
-    // others are in place; only the desktop's media controls come after it.
+    // others are in place; only the desktop's media controls, the panel's icon and
+    // the idle inhibitor come after it.
     // Then the about-page scheme and the handlers.
     builder.service(std::make_unique<shell::OpenerService>());
     builder.service(std::make_unique<update::UpdaterService>());
@@ -88,9 +91,12 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
         guard->claim();
         builder.service(std::move(guard));
     }
-    // The desktop's media controls come after the single-instance guard: a
-    // second launch ends before it would offer a second player.
+    // The desktop's media controls and the panel's icon come after the
+    // single-instance guard: a second launch ends before it would offer a
+    // second player or icon.
     builder.service(std::make_unique<dock::MediaControls>());
+    builder.service(std::make_unique<dock::StatusIcon>());
+    builder.service(std::make_unique<dock::IdleInhibitor>());
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
     builder.service(std::move(recovery));

@@ -66,6 +66,23 @@ void install(shell::AppHandle app)
     class_replaceMethod(cls, sel.reopen, objc_imp(application_should_handle_reopen), "B@:@B");
 }
 
+std::optional<std::string_view> dock_action_for(SEL action)
+{
+    const auto& sel = dock_selectors();
+    const std::pair<SEL, std::string_view> actions[] = {
+        { sel.play_pause, "play_pause" },
+        { sel.next, "next" },
+        { sel.previous, "previous" },
+        { sel.toggle_shuffle, "toggle_shuffle" },
+        { sel.toggle_repeat, "toggle_repeat" },
+    };
+    for (const auto& [selector, value] : actions) {
+        if (selector == action)
+            return value;
+    }
+    return std::nullopt;
+}
+
 std::string dock_action_script(std::string_view action)
 {
     return shell::custom_event_script("dock-media-control", { "action", action, shell::QuoteMark::Single }) + ";";

@@ -26,6 +26,10 @@ void install(shell::AppHandle app);
 // The handle install() kept; nothing before it ran.
 std::optional<shell::AppHandle> APP_HANDLE();
 
+// The action value that the Dock menu's item with this action selector sends
+// to the page; nothing for a selector of no Dock item.
+std::optional<std::string_view> dock_action_for(SEL action);
+
 // The script that tells the page of a media-control action.
 std::string dock_action_script(std::string_view action);
 // Hands the script to the main window's page; not awaited, failures ignored.

@@ -103,6 +103,18 @@ std::unique_ptr<MediaPlayerExport> AppHandle::export_media_player(
     return m_core->platform().export_media_player(identity, delegate);
 }
 
+std::unique_ptr<StatusItemExport> AppHandle::export_status_item(
+    const StatusItemIdentity& identity, const StatusItemContent& content, StatusItemDelegate& delegate) const
+{
+    return m_core->platform().export_status_item(identity, content, delegate);
+}
+
+std::unique_ptr<SuspendInhibition> AppHandle::inhibit_suspend(
+    const std::string& reason, std::function<void()> unavailable) const
+{
+    return m_core->platform().inhibit_suspend(reason, std::move(unavailable));
+}
+
 const Context& AppHandle::context() const
 {
     return m_core->context();

@@ -13,6 +13,8 @@
 #include "shell/resource_table.h"
 #include "shell/result.h"
 #include "shell/state_registry.h"
+#include "shell/status_item.h"
+#include "shell/suspend_inhibition.h"
 #include "shell/window_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -95,6 +97,16 @@ public:
     // Offers the application to the desktop's media controls; nothing when the
     // desktop has none. The delegate must outlive the export. Main thread only.
     std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&) const;
+    // Shows the application's icon and its menu in the panel's status area;
+    // nothing without a session bus. The delegate must outlive the export.
+    // Main thread only.
+    std::unique_ptr<StatusItemExport> export_status_item(
+        const StatusItemIdentity&, const StatusItemContent&, StatusItemDelegate&) const;
+    // Keeps the computer from suspending while idle until the handle is
+    // dropped; `unavailable` runs on the main thread when the desktop cannot
+    // be asked. Main thread only.
+    std::unique_ptr<SuspendInhibition> inhibit_suspend(
+        const std::string& reason, std::function<void()> unavailable) const;
 
     template<typename T>
     std::shared_ptr<T> state() const

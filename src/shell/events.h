@@ -39,7 +39,12 @@ struct ScaleFactorChanged {
 
 struct Destroyed { };
 
-using WindowEvent = std::variant<CloseRequested, Moved, Resized, Focused, ScaleFactorChanged, Destroyed>;
+// The window's web view started or stopped playing sound.
+struct AudioPlaying {
+    bool playing = false;
+};
+
+using WindowEvent = std::variant<CloseRequested, Moved, Resized, Focused, ScaleFactorChanged, Destroyed, AudioPlaying>;
 
 // A page-load notification: Started once a navigation is committed (the new
 // document has replaced the old one), Finished once it has loaded.

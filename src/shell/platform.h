@@ -12,6 +12,8 @@
 #include "shell/notification.h"
 #include "shell/popup.h"
 #include "shell/result.h"
+#include "shell/status_item.h"
+#include "shell/suspend_inhibition.h"
 #include "shell/uri_scheme.h"
 #include "shell/website_data.h"
 #include "shell/window_settings.h"
@@ -183,6 +185,23 @@ public:
     // program then runs without them. The delegate must outlive the export.
     // Main thread only.
     virtual std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&)
+        = 0;
+
+    // Shows the application's icon with its menu in the panel's status area
+    // (a StatusNotifierItem on Linux), now and whenever a panel that hosts
+    // such icons appears again. Nothing when the desktop has no session bus.
+    // Quiet while no panel hosts it. The delegate must outlive the export.
+    // Main thread only.
+    virtual std::unique_ptr<StatusItemExport> export_status_item(
+        const StatusItemIdentity&, const StatusItemContent&, StatusItemDelegate&)
+        = 0;
+
+    // Asks the desktop not to suspend the computer while the user is idle,
+    // for `reason`, until the handle is dropped; the screen may still lock.
+    // When the desktop offers no way to ask, `unavailable` runs on the main
+    // thread, possibly later. Main thread only.
+    virtual std::unique_ptr<SuspendInhibition> inhibit_suspend(
+        const std::string& reason, std::function<void()> unavailable)
         = 0;
 };
 

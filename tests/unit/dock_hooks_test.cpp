@@ -147,6 +147,32 @@ TEST_F(DockHooks, ChoosingEachItemOfTheDockMenuRunsItsActionInTheMainPage)
     update_playback_state({});
 }
 
+TEST_F(DockHooks, TheActionNamedForEachItemsSelectorIsTheOneItsMethodSends)
+{
+    // The panel's status icon sends the action named for the Dock item's
+    // selector instead of messaging the delegate; the two must agree.
+    std::vector<std::string> by_method;
+    std::vector<std::string> by_name;
+    on_main([&] {
+        AutoreleasePool pool;
+        auto* menu = dock_menu_for({ true, false, false, false }, delegate());
+        for (long i = 0; i < menu->numberOfItems(); ++i) {
+            auto* item = menu->itemAtIndex(i);
+            if (item->isSeparatorItem())
+                continue;
+            auto action = dock_action_for(item->action());
+            ASSERT_TRUE(action) << item->title();
+            by_name.push_back(dock_action_script(*action));
+            (void)menu->performActionForItemAtIndex(i);
+        }
+        objc_release(menu);
+    });
+    by_method = new_scripts();
+    EXPECT_EQ(by_method.size(), 5u);
+    EXPECT_EQ(by_name, by_method);
+    EXPECT_FALSE(dock_action_for(dock_selectors().reopen));
+}
+
 TEST_F(DockHooks, PlayAndPauseSendTheSameActionAndDisabledItemsSendNothing)
 {
     on_main([&] {

@@ -8,6 +8,8 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
+#include "shell/gtk/gtk_status_item.h"
+#include "shell/gtk/gtk_suspend_inhibition.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
@@ -260,6 +262,18 @@ public:
         const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate) override
     {
         return gtk::export_media_player(identity, delegate);
+    }
+
+    std::unique_ptr<StatusItemExport> export_status_item(
+        const StatusItemIdentity& identity, const StatusItemContent& content, StatusItemDelegate& delegate) override
+    {
+        return gtk::export_status_item(identity, content, delegate);
+    }
+
+    std::unique_ptr<SuspendInhibition> inhibit_suspend(
+        const std::string& reason, std::function<void()> unavailable) override
+    {
+        return gtk::inhibit_suspend(reason, std::move(unavailable));
     }
 
 private:

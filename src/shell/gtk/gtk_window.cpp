@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.h"
 
 #include "resources/gtk_embedded.h"
+#include "shell/gtk/gtk_audio_watch.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
@@ -118,6 +119,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
     connect_page_faults(*this);
+    connect_audio_watch(*this);
     if (m_navigation_handler)
         g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     connect_popup_signals(*this, settings.title_follows_page, related_view != nullptr);

@@ -202,6 +202,28 @@ public:
     };
     const std::vector<MediaPlayerAnnouncement>& media_player_announcements() const { return m_media_announcements; }
 
+    // The panel's status icon (defined in test_platform_status.cpp). Without a
+    // session bus nothing is exported.
+    std::unique_ptr<StatusItemExport> export_status_item(
+        const StatusItemIdentity&, const StatusItemContent&, StatusItemDelegate&) override;
+    // What was exported, and the delegate to act on as the panel would; null
+    // while nothing is exported. Main thread only.
+    const std::optional<StatusItemIdentity>& status_item_identity() const { return m_status_identity; }
+    StatusItemDelegate* status_item() const { return m_status_delegate; }
+    // Every content the icon showed, the exported one first. Main thread only.
+    const std::vector<StatusItemContent>& status_item_contents() const { return m_status_contents; }
+
+    // Idle-suspend inhibitions. Without an inhibitor on the desktop every
+    // request is answered as unavailable (on the main thread, later) and
+    // holds nothing.
+    std::unique_ptr<SuspendInhibition> inhibit_suspend(
+        const std::string& reason, std::function<void()> unavailable) override;
+    void simulate_no_suspend_inhibitor() { m_suspend_inhibitor = false; }
+    // The reasons of the inhibitions held now, oldest first, and how many
+    // were ever asked for. Main thread only.
+    const std::vector<std::string>& suspend_inhibitions() const { return m_suspend_inhibitions; }
+    int suspend_inhibition_requests() const { return m_suspend_inhibition_requests; }
+
     // Whether hidden pages would be slowed down: until the program asks to
     // keep them awake. Main thread only.
     bool hidden_page_throttling() const { return !m_pages_kept_awake; }
@@ -299,6 +321,12 @@ private:
     MediaPlayerDelegate* m_media_delegate = nullptr;
     std::vector<MediaPlayerAnnouncement> m_media_announcements;
     bool m_pages_kept_awake = false;
+    std::optional<StatusItemIdentity> m_status_identity;
+    StatusItemDelegate* m_status_delegate = nullptr;
+    std::vector<StatusItemContent> m_status_contents;
+    bool m_suspend_inhibitor = true;
+    std::vector<std::string> m_suspend_inhibitions;
+    int m_suspend_inhibition_requests = 0;
     // How often a window got the keyboard.
     std::uint64_t m_focus_changes = 0;
 
