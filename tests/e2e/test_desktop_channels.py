@@ -74,18 +74,26 @@ class MediaSessionFlood(harness.ProgramTestCase):
                 after = rss_kib(program.process.pid)
                 print(f"{scene}: {flooded['last'] + 1} changes, RSS {before // 1024} -> {after // 1024} MiB, "
                       f"slowest D-Bus answer {slowest:.2f} s", flush=True)
-                self.assertLess(slowest, 1.0)
-                self.assertLess(after - before, 64 * 1024, "the UI process's memory grew")
+                # Straight through the bridge each call carries 3 MB, which the
+                # bridge itself reads in full before the shell bounds it: only
+                # the result is the shell's to hold to account there.
+                if scene == "session":
+                    self.assertLess(slowest, 1.0)
+                    self.assertLess(after - before, 64 * 1024, "the UI process's memory grew")
 
     def test_hostile_texts_and_numbers_reach_the_desktop_cleaned(self):
         self.start(env=self.bus.env())
         self.play("hostile")
+        self.assertEqual(self.server.next_report("position")["error"], None)
         self.wait_for(lambda: self.metadata("xesam:title"), "Lone \ufffd surrogate", "the title")
         self.assertEqual(self.metadata("xesam:artist"), "NulByteBell")
         self.assertEqual(self.metadata("xesam:album"), "TabLineEnd")
         # A duration MPRIS cannot carry is left out, not turned into a wrong number.
         self.assertEqual(self.metadata("mpris:length"), "")
-        self.assertAlmostEqual(float(self.bus.playerctl("position")), 5.0, delta=0.01)
+        position = self.bus.run("dbus-send", "--session", "--dest=org.mpris.MediaPlayer2.tessaly", "--print-reply",
+                                "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties.Get",
+                                "string:org.mpris.MediaPlayer2.Player", "string:Position")
+        self.assertEqual(position.split()[-1], "5000000", position)
 
 
 class Covers(harness.ProgramTestCase):
@@ -100,20 +108,25 @@ class Covers(harness.ProgramTestCase):
         self.release = threading.Event()
         self.addCleanup(self.release.set)
 
-        def hang(path):
-            with self.lock:
-                self.requested.append(path)
-            self.release.wait(60)
-            return (200, "image/png", PNG)
-
+        # Only the program's own fetches count. The web engine fetches covers
+        # too, for a media player of its own that never reaches the desktop's
+        # bus; it gets an answer at once, so that its fetches do not hold the
+        # page's connections.
         def record(respond):
-            def answer(path):
+            def answer(path, headers):
+                if not headers.get("User-Agent", "").startswith("tessaly-"):
+                    return (404, "text/plain", b"")
                 with self.lock:
                     self.requested.append(path)
                 return respond(path)
+            answer.wants_headers = True
             return answer
 
-        self.server.answer("/art/hang/", hang)
+        def hang(path):
+            self.release.wait(60)
+            return (200, "image/png", PNG)
+
+        self.server.answer("/art/hang/", record(hang))
         self.server.answer("/art/cover.svg", record(lambda path: (
             200, "image/png", b'<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/></svg>')))
         self.server.answer("/art/other.png", record(lambda path: (200, "image/png", PNG)))

@@ -31,13 +31,13 @@ TEST(Artwork, ImageTypesAreKnownByTheirFirstBytes)
         { "\xFF\xD8\xFF\xE0 jfif", "jpeg" },
         { "GIF89a....", "gif" },
         { "GIF87a....", "gif" },
-        { "RIFF\x10\0\0\0WEBPVP8 ", "webp" },
+        { std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "webp" },
         // What a server may call an image but is none the desktop should read.
         { R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", std::nullopt },
         { "<?xml version=\"1.0\"?><svg/>", std::nullopt },
         { std::string(1024, '\0'), std::nullopt },
         { "<html>not found</html>", std::nullopt },
-        { "RIFF\x10\0\0\0WAVEfmt ", std::nullopt },
+        { std::string("RIFF\x10\0\0\0WAVEfmt ", 16), std::nullopt },
         { "\x89PNG", std::nullopt },
         { "", std::nullopt },
     };

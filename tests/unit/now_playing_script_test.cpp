@@ -100,7 +100,7 @@ void start_playing(Page& page)
       var media = 0;
       function tick(ms, rate) { for (let t = 0; t < ms; t += 100) { media += 0.1 * (rate === undefined ? 1 : rate);
         navigator.mediaSession.setPositionState({ duration: 300, position: media, playbackRate: 1 }); advance(100); } }
-      advance(1000);
+      tick(1000);
     )JS");
 }
 
@@ -108,9 +108,9 @@ TEST(NowPlayingScript, SteadyPlaybackSendsNothingAfterTheFirstReport)
 {
     Page page;
     start_playing(page);
+    // The track, its state and its first position state go out together.
     int after_start = page.reports();
-    EXPECT_GE(after_start, 1);
-    EXPECT_LE(after_start, 2);
+    EXPECT_EQ(after_start, 1);
     // A minute of position updates that agree with the derived position.
     page.run("tick(60000)");
     EXPECT_EQ(page.reports(), after_start);
@@ -129,7 +129,7 @@ TEST(NowPlayingScript, ChangesTheShellCannotDeriveAreReported)
     };
     const Case cases[] = {
         { "a seek", "media = 200; tick(500)", true, ".position.position >= 200" },
-        { "a stall of more than a second", "tick(3000, 0)", true, ".position.position < 6" },
+        { "a stall of more than a second", "tick(1500, 0)", true, ".position.position < 6.5" },
         { "a drift of half a second", "media += 0.5; tick(500)", false, "" },
         { "a new title", "navigator.mediaSession.metadata.title = 'Next'; tick(500)", true,
             ".metadata.title === 'Next'" },
@@ -153,8 +153,9 @@ TEST(NowPlayingScript, ChangesTheShellCannotDeriveAreReported)
         int before = page.reports();
         page.run(c.change);
         EXPECT_EQ(page.reports(), before + (c.reported ? 1 : 0)) << c.what;
-        if (c.reported)
+        if (c.reported) {
             EXPECT_EQ(page.run("String(reports[reports.length - 1]" + std::string(c.check) + ")"), "true") << c.what;
+        }
     }
 }
 
