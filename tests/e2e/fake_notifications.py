@@ -62,7 +62,7 @@ class FakeNotificationService:
             self._next_id += 1
             app_name, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
             self.calls.put(("Notify", dict(id=self._next_id, app_name=app_name, icon=icon, summary=summary,
-                                           body=body, actions=actions, hints=hints)))
+                                           body=body, actions=actions, hints=hints, replaces=replaces)))
             invocation.return_value(GLib.Variant("(u)", (self._next_id,)))
         elif method == "CloseNotification":
             self.calls.put(("CloseNotification", parameters.unpack()[0]))

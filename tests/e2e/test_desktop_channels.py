@@ -214,6 +214,20 @@ class NotificationFlood(harness.ProgramTestCase):
         self.assertTrue(body.startswith('<b>x</b> & <a href="file:///etc/passwd">'), body)
         self.assertEqual(len(body), 1024)
 
+    def test_a_tags_replacement_replaces_beyond_the_bound(self):
+        service = FakeNotificationService(self.bus.address)
+        self.addCleanup(service.close)
+        self.start(page="notify_tag.html", env=self.bus.env())
+        self.server.next_report("flooded")
+        calls = service.calls_within(2)
+        shown = [data for name, data in calls if name == "Notify"]
+        # Every track shows, each in the place of the one before.
+        self.assertEqual([data["summary"] for data in shown], [f"Track {i}" for i in range(8)])
+        self.assertEqual(shown[0]["replaces"], 0)
+        for before, after in zip(shown, shown[1:]):
+            self.assertEqual(after["replaces"], before["id"])
+        self.assertNotIn("CloseNotification", [name for name, _ in calls])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <thread>
 #include <vector>
 
 namespace tessaly::shell::gtk {
@@ -49,6 +50,11 @@ struct EngineBus::State {
     std::vector<GObjectPtr<GDBusConnection>> peers;
     guint next_peer = 0;
     std::string guid;
+    // The stand-in answers on a thread of its own: a connection made from the
+    // main thread must not wait for the main thread to answer it.
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
 
     static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
@@ -88,10 +94,20 @@ struct EngineBus::State {
 
     ~State()
     {
+        if (thread.joinable()) {
+            g_main_loop_quit(loop);
+            thread.join();
+        }
         if (server)
             g_dbus_server_stop(server.get());
         for (const auto& peer : peers)
-            g_dbus_connection_close(peer.get(), nullptr, nullptr, nullptr);
+            g_dbus_connection_close_sync(peer.get(), nullptr, nullptr);
+        peers.clear();
+        server.reset();
+        if (loop)
+            g_main_loop_unref(loop);
+        if (context)
+            g_main_context_unref(context);
         if (!socket.empty())
             g_unlink(socket.c_str());
         if (!folder.empty())
@@ -102,8 +118,11 @@ struct EngineBus::State {
 std::unique_ptr<EngineBus> EngineBus::start(const std::string& identifier)
 {
     auto state = std::make_unique<State>();
-    // Connected before the environment changes.
+    // Connected before the environment changes. Without a desktop bus there
+    // is no desktop player to keep apart from, and nothing to stand in for.
     state->desktop_bus = connect_session_bus();
+    if (!state->desktop_bus)
+        return nullptr;
     if (const char* address = g_getenv(engine_bus_address_variable))
         state->desktop_address = address;
 
@@ -125,15 +144,28 @@ std::unique_ptr<EngineBus> EngineBus::start(const std::string& identifier)
     }
     g_autofree char* guid = g_dbus_generate_guid();
     state->guid = guid;
+    state->context = g_main_context_new();
+    state->loop = g_main_loop_new(state->context, FALSE);
+    // The server listens and announces connections in the stand-in's context.
+    g_main_context_push_thread_default(state->context);
     state->server = adopt(g_dbus_server_new_sync(address.c_str(),
         static_cast<GDBusServerFlags>(G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER), guid, nullptr, nullptr,
         &error));
+    if (state->server) {
+        g_signal_connect(state->server.get(), "new-connection", G_CALLBACK(State::on_new_connection), state.get());
+        g_dbus_server_start(state->server.get());
+    }
+    g_main_context_pop_thread_default(state->context);
     if (!state->server) {
         g_clear_error(&error);
         return nullptr;
     }
-    g_signal_connect(state->server.get(), "new-connection", G_CALLBACK(State::on_new_connection), state.get());
-    g_dbus_server_start(state->server.get());
+    state->thread = std::thread([context = state->context, loop = state->loop] {
+        // Objects registered here answer in this thread's context.
+        g_main_context_push_thread_default(context);
+        g_main_loop_run(loop);
+        g_main_context_pop_thread_default(context);
+    });
     g_setenv(engine_bus_address_variable, address.c_str(), TRUE);
     return std::unique_ptr<EngineBus>(new EngineBus(std::move(state)));
 }
