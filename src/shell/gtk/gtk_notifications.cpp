@@ -22,6 +22,8 @@ constexpr const char* notifications_path = "/org/freedesktop/Notifications";
 constexpr const char* notifications_interface = "org.freedesktop.Notifications";
 // How long a call to the notification service may take before it is given up.
 constexpr int notifications_call_timeout_ms = 5000;
+// How long a closed notification with a tag waits for its replacement.
+constexpr guint replacement_grace_ms = 200;
 
 // The notifications shown on the desktop for pages, by the service's id.
 class DesktopNotifier {
@@ -106,6 +108,8 @@ private:
         guint32 id = 0;
         // The page closed it before the service answered with its id.
         bool closed_early = false;
+        // The page closed it; it stays on the desktop for a replacement.
+        bool closing = false;
     };
 
 public:
@@ -201,9 +205,29 @@ private:
             entry->closed_early = true;
             return;
         }
-        notifier->withdraw(entry->id);
-        notifier->m_shown.erase(entry->id);
         forget(*entry);
+        if (entry->tag.empty()) {
+            notifier->withdraw(entry->id);
+            notifier->m_shown.erase(entry->id);
+            return;
+        }
+        // WebKit closes a tagged notification just before it shows the one
+        // that replaces it: withdrawn a moment later, unless the new one has
+        // taken its place on the desktop by then.
+        entry->closing = true;
+        g_timeout_add(replacement_grace_ms, finish_closing, GUINT_TO_POINTER(entry->id));
+    }
+
+    static gboolean finish_closing(gpointer data)
+    {
+        auto* notifier = get();
+        auto id = GPOINTER_TO_UINT(data);
+        auto found = notifier->m_shown.find(id);
+        if (found != notifier->m_shown.end() && found->second->closing) {
+            notifier->withdraw(id);
+            notifier->m_shown.erase(found);
+        }
+        return G_SOURCE_REMOVE;
     }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
