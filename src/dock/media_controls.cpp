@@ -147,6 +147,10 @@ void MediaControls::publish()
 {
     if (!m_export || !m_app)
         return;
+    // Only news takes a turn: a report that changes nothing the desktop shows
+    // leaves the next change free to go out at once.
+    if (changed_properties(m_published, current_status(m_dock_state)).empty())
+        return;
     auto wait = m_pacer.changed(std::chrono::steady_clock::now());
     if (!wait)
         return;
