@@ -25,6 +25,7 @@ constexpr const char* engine_bus_interface_xml = R"(<node>
     <method name="ReleaseName"><arg direction="in" type="s"/><arg direction="out" type="u"/></method>
     <method name="AddMatch"><arg direction="in" type="s"/></method>
     <method name="RemoveMatch"><arg direction="in" type="s"/></method>
+    <method name="GetNameOwner"><arg direction="in" type="s"/><arg direction="out" type="s"/></method>
     <method name="NameHasOwner"><arg direction="in" type="s"/><arg direction="out" type="b"/></method>
     <method name="ListNames"><arg direction="out" type="as"/></method>
     <method name="GetId"><arg direction="out" type="s"/></method>
@@ -68,6 +69,9 @@ struct EngineBus::State {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
         } else if (g_str_equal(method, "ReleaseName")) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
+        } else if (g_str_equal(method, "GetNameOwner")) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.NameHasNoOwner", "No one owns that name here");
         } else if (g_str_equal(method, "NameHasOwner")) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
         } else if (g_str_equal(method, "ListNames")) {
