@@ -1,9 +1,14 @@
 // Follows the page's Media Session (navigator.mediaSession: its metadata,
 // playback state, position state and the actions it has handlers for) and
-// reports each change to the shell with the command sync_now_playing, so that
-// the desktop's media controls can show the track. The shell seeks through
-// window.__TESSALY_NOW_PLAYING__.seekTo(seconds), which calls the page's
-// "seekto" handler. A page that never touches its Media Session sends nothing.
+// reports it to the shell with the command sync_now_playing, so that the
+// desktop's media controls can show the track. Only what the shell cannot
+// derive is reported: a change of metadata, state, rate, duration or actions,
+// or a position that is off by more than a second from the one the shell
+// derives from the last report and the time since; a page that sets its
+// position state on every time update costs nothing between changes. The
+// shell seeks through window.__TESSALY_NOW_PLAYING__.seekTo(seconds), which
+// calls the page's "seekto" handler. A page that never touches its Media
+// Session sends nothing.
 (() => {
   if (Object.prototype.hasOwnProperty.call(window, '__TESSALY_NOW_PLAYING__')) return;
   const session = navigator.mediaSession;
@@ -20,8 +25,36 @@
   const handlers = new Map();
   let position = null;
   let scheduled = false;
+  // What the shell was last told, and when (for the position it derives).
+  let sent = null;
+  let sentAt = 0;
+  let lastSend = -Infinity;
 
-  const text = (value) => (typeof value === 'string' ? value : String(value ?? ''));
+  // A desktop shows no more of a title than this; the shell cuts there too.
+  const MAX_CHARACTERS = 1024;
+  // More than this off the derived position counts as a seek or a jump.
+  const JUMP_SECONDS = 1;
+  // Reports a page makes faster than this go out as one.
+  const MIN_INTERVAL_MS = 200;
+
+  const wellFormed = String.prototype.toWellFormed;
+  // A string the bridge can carry: lone surrogates become U+FFFD (JSON
+  // cannot carry them), cut on a character boundary.
+  function text(value) {
+    let string = typeof value === 'string' ? value : String(value ?? '');
+    if (string.length > MAX_CHARACTERS * 2) string = string.slice(0, MAX_CHARACTERS * 2);
+    string = wellFormed
+      ? wellFormed.call(string)
+      : string.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+    let characters = 0;
+    for (let i = 0; i < string.length; i += 1) {
+      if (characters === MAX_CHARACTERS) return string.slice(0, i);
+      const code = string.charCodeAt(i);
+      if (code >= 0xd800 && code <= 0xdbff) i += 1;
+      characters += 1;
+    }
+    return string;
+  }
 
   function snapshot() {
     const metadata = metadataProperty.get.call(session);
@@ -44,16 +77,51 @@
     };
   }
 
-  // Changes made together (metadata, then state, then position) go out as one report.
+  // Where the shell puts the track `seconds` after the last report: moving
+  // at the reported rate while playing, within the track.
+  function derivedPosition(seconds) {
+    const at = sent.position;
+    let derived = at.position;
+    if (sent.playbackState === 'playing') derived += seconds * at.playbackRate;
+    derived = Math.max(derived, 0);
+    if (at.duration !== null) derived = Math.min(derived, at.duration);
+    return derived;
+  }
+
+  // Whether the shell needs `next`: all but the position are compared as
+  // they are; the position only when it is off the derived one.
+  function differs(next, now) {
+    if (!sent) return true;
+    const { position: nextPosition, ...nextRest } = next;
+    const { position: sentPosition, ...sentRest } = sent;
+    if (JSON.stringify(nextRest) !== JSON.stringify(sentRest)) return true;
+    if ((nextPosition === null) !== (sentPosition === null)) return true;
+    if (nextPosition === null) return false;
+    if (nextPosition.duration !== sentPosition.duration) return true;
+    if (nextPosition.playbackRate !== sentPosition.playbackRate) return true;
+    return Math.abs(nextPosition.position - derivedPosition((now - sentAt) / 1000)) > JUMP_SECONDS;
+  }
+
+  function send() {
+    scheduled = false;
+    const bridge = window.__TESSALY_BRIDGE__;
+    if (!bridge) return;
+    const next = snapshot();
+    const now = performance.now();
+    if (!differs(next, now)) return;
+    sent = next;
+    sentAt = now;
+    lastSend = now;
+    bridge.invoke('sync_now_playing', { nowPlaying: next }).catch(() => {});
+  }
+
+  // Changes made together (metadata, then state, then position) go out as
+  // one report, and a burst of reports as few.
   function changed() {
     if (scheduled) return;
     scheduled = true;
-    setTimeout(() => {
-      scheduled = false;
-      const bridge = window.__TESSALY_BRIDGE__;
-      if (!bridge) return;
-      bridge.invoke('sync_now_playing', { nowPlaying: snapshot() }).catch(() => {});
-    }, 0);
+    const wait = Math.max(0, lastSend + MIN_INTERVAL_MS - performance.now());
+    setTimeout(send, wait);
   }
 
   // The property keeps its own getter and setter; setting it on the page's
@@ -86,9 +154,9 @@
         position = null;
       } else {
         position = {
-          duration: Number.isFinite(state.duration) ? state.duration : null,
-          position: state.position ?? 0,
-          playbackRate: state.playbackRate ?? 1,
+          duration: Number.isFinite(state.duration) ? Number(state.duration) : null,
+          position: Number(state.position ?? 0),
+          playbackRate: Number(state.playbackRate ?? 1),
         };
       }
       changed();

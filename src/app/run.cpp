@@ -20,6 +20,7 @@
 #include "web/deep_link.h"
 #include "web/deep_link_receiver.h"
 #include "web/main_window.h"
+#include "web/notification_budget.h"
 #include "web/notifications.h"
 #include "web/page_load.h"
 #include "web/page_recovery.h"
@@ -73,6 +74,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     shell::Builder builder(std::move(platform));
     // The shared state comes first, before anything that could read it.
     builder.manage(std::make_shared<web::DeepLinkState>());
+    builder.manage(std::make_shared<web::NotificationBudgets>());
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the

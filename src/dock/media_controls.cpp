@@ -5,6 +5,7 @@
 #include "dock/delegate_hooks.h"
 #include "dock/mpris.h"
 #include "resources/embedded.h"
+#include "shell/app_core.h"
 #include "shell/context.h"
 #include "shell/paths.h"
 #include "shell/window.h"
@@ -21,6 +22,11 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
     m_export = app.export_media_player({ media_player_bus_name_suffix, package.name, package.identifier }, *this);
     if (!m_export)
         return {};
+    for (const auto& window : app.context().windows) {
+        if (window.label == config::main_window_label)
+            m_app_url = window.url;
+    }
+    start_artwork_queue();
     std::weak_ptr<bool> alive = m_alive;
     m_watch = watch_playback_state([this, alive](DockPlaybackState state) {
         if (!alive.lock())
@@ -33,12 +39,18 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
             publish();
         });
     });
-    m_now_playing_watch = watch_now_playing([this, alive](const NowPlaying& playing) {
+    // Only the latest report waits for the main thread: a page reporting
+    // faster than it runs replaces what waits instead of queueing copies.
+    m_now_playing_watch = watch_now_playing([this, alive, latest = m_latest](const NowPlaying& playing) {
         if (!alive.lock())
             return;
-        m_app->post([this, alive, playing] {
-            if (alive.lock())
-                now_playing_changed(playing);
+        if (!latest->put(playing))
+            return;
+        m_app->post([this, alive, latest] {
+            if (!alive.lock())
+                return;
+            if (auto taken = latest->take())
+                now_playing_changed(std::move(*taken));
         });
     });
     return {};
@@ -48,6 +60,7 @@ void MediaControls::exit(shell::AppHandle)
 {
     m_watch.reset();
     m_now_playing_watch.reset();
+    m_artwork.reset();
     m_export.reset();
     m_alive.reset();
     // The handle would keep the application alive from inside it.
@@ -84,47 +97,77 @@ void MediaControls::now_playing_changed(NowPlaying playing)
     m_now_playing = std::move(playing);
     m_reported_at = std::chrono::steady_clock::now();
     std::optional<std::string> src;
-    if (m_now_playing.metadata)
-        src = choose_artwork(m_now_playing.metadata->artwork);
+    if (m_now_playing.metadata && m_app) {
+        std::vector<ArtworkImage> allowed;
+        for (const auto& image : m_now_playing.metadata->artwork) {
+            if (artwork_address_allowed(image.src, m_app_url))
+                allowed.push_back(image);
+        }
+        src = choose_artwork(allowed);
+    }
     if (src != m_art_src) {
         m_art_src = src;
         m_art_url.reset();
-        ++m_art_generation;
-        if (src)
-            fetch_artwork(*src);
+        if (m_artwork) {
+            if (src)
+                m_artwork->request(*src);
+            else
+                m_artwork->clear_waiting();
+        }
     }
     publish();
 }
 
-void MediaControls::fetch_artwork(std::string url)
+void MediaControls::start_artwork_queue()
 {
-    if (!m_app || !m_export)
-        return;
     auto folder = shell::paths::resolve_directory(shell::paths::BaseDirectory::AppCache,
         shell::paths::DirectorySources::from_process(m_app->context().package.identifier));
     if (!folder)
         return;
     std::weak_ptr<bool> alive = m_alive;
-    auto generation = m_art_generation;
     auto app = *m_app;
-    // Off the main thread: a slow or hanging server only delays the cover.
-    app.spawn("artwork", [this, alive, generation, app, url = std::move(url), folder = folder.value() + "/artwork"] {
-        auto fetched = dock::fetch_artwork(url, folder);
-        if (!fetched || !alive.lock())
-            return;
-        app.post([this, alive, generation, path = fetched.value()] {
-            if (!alive.lock() || generation != m_art_generation)
+    m_artwork = ArtworkQueue::create(
+        // Off the main thread: a slow or hanging server only delays the cover.
+        [app](std::function<void()> work) { app.spawn("artwork", std::move(work)); },
+        [folder = folder.value() + "/artwork"](const std::string& url) { return dock::fetch_artwork(url, folder); },
+        [this, alive, app](const std::string& url, const shell::Result<std::string>& fetched) {
+            if (!fetched || !alive.lock())
                 return;
-            m_art_url = file_url(path);
-            publish();
+            app.post([this, alive, url, path = fetched.value()] {
+                // A cover that arrives after its track has gone is not shown.
+                if (!alive.lock() || m_art_src != url)
+                    return;
+                m_art_url = file_url(path);
+                publish();
+            });
         });
-    });
 }
 
 void MediaControls::publish()
 {
-    if (!m_export)
+    if (!m_export || !m_app)
         return;
+    // Only news takes a turn: a report that changes nothing the desktop shows
+    // leaves the next change free to go out at once.
+    if (changed_properties(m_published, current_status(m_dock_state)).empty())
+        return;
+    auto wait = m_pacer.changed(std::chrono::steady_clock::now());
+    if (!wait)
+        return;
+    if (wait->count() == 0) {
+        announce();
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_app->core().platform().post_after(*wait, [this, alive] {
+        if (alive.lock())
+            announce();
+    });
+}
+
+void MediaControls::announce()
+{
+    m_pacer.announced(std::chrono::steady_clock::now());
     auto status = current_status(m_dock_state);
     auto names = changed_properties(m_published, status);
     m_published = status;

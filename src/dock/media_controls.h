@@ -4,6 +4,8 @@
 // controls and media keys (MPRIS) and sends their commands to the page as the
 // Dock menu does. Without a session bus it does nothing and says nothing.
 
+#include "dock/announce_pacer.h"
+#include "dock/artwork_queue.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
 #include "shell/media_player.h"
@@ -12,13 +14,40 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessaly::dock {
 
 inline constexpr const char* media_player_bus_name_suffix = "tessaly";
+// At most four announcements a second reach the desktop.
+inline constexpr std::chrono::milliseconds media_controls_announce_interval { 250 };
+
+// The one report waiting for the main thread, replaced by a newer one.
+class LatestReport {
+public:
+    // True when nothing was waiting, so the caller must have it taken.
+    bool put(const NowPlaying& playing)
+    {
+        std::lock_guard lock(m_mutex);
+        bool was_empty = !m_waiting;
+        m_waiting = playing;
+        return was_empty;
+    }
+
+    std::optional<NowPlaying> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_waiting, std::nullopt);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<NowPlaying> m_waiting;
+};
 
 class MediaControls final : public shell::Service, public shell::MediaPlayerDelegate {
 public:
@@ -38,9 +67,11 @@ public:
 
 private:
     shell::MediaPlayerStatus current_status(DockPlaybackState) const;
+    // Announces the changes to the desktop, paced.
     void publish();
+    void announce();
     void now_playing_changed(NowPlaying);
-    void fetch_artwork(std::string url);
+    void start_artwork_queue();
     void send_seek(std::optional<double> seconds);
     void send(std::optional<std::string_view> action);
 
@@ -59,9 +90,12 @@ private:
     // The artwork address chosen from the report, and its cached copy once fetched.
     std::optional<std::string> m_art_src;
     std::optional<std::string> m_art_url;
-    // Tells a finished fetch whether its address is still the current one.
-    std::uint64_t m_art_generation = 0;
+    std::shared_ptr<ArtworkQueue> m_artwork;
+    // The main window's address: covers from its origin may be plain http.
+    std::string m_app_url;
     NowPlayingWatch m_now_playing_watch;
+    std::shared_ptr<LatestReport> m_latest = std::make_shared<LatestReport>();
+    AnnouncePacer m_pacer { media_controls_announce_interval };
 };
 
 }

@@ -70,7 +70,7 @@ std::optional<std::int64_t> now_playing_length_us(const NowPlaying& playing)
 {
     if (!playing.position || !playing.position->duration)
         return std::nullopt;
-    return static_cast<std::int64_t>(std::llround(*playing.position->duration * 1e6));
+    return mpris_microseconds(*playing.position->duration);
 }
 
 struct NowPlayingStore {
@@ -143,6 +143,18 @@ std::optional<shell::TrackMetadata> track_metadata(const NowPlaying& playing, co
     return metadata;
 }
 
+std::optional<std::int64_t> mpris_microseconds(double seconds)
+{
+    // 2^63 is exactly representable; every double below it converts.
+    constexpr double limit = 9223372036854775808.0;
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    double microseconds = std::round(seconds * 1e6);
+    if (!(microseconds >= -limit && microseconds < limit))
+        return std::nullopt;
+    return static_cast<std::int64_t>(microseconds);
+}
+
 std::int64_t position_at(const NowPlaying& playing, std::chrono::steady_clock::duration elapsed)
 {
     if (!playing.position)
@@ -150,17 +162,24 @@ std::int64_t position_at(const NowPlaying& playing, std::chrono::steady_clock::d
     double seconds = playing.position->position;
     if (playing.playback_state == "playing")
         seconds += std::chrono::duration<double>(elapsed).count() * playing.position->playback_rate;
+    if (std::isnan(seconds))
+        return 0;
     seconds = std::max(seconds, 0.0);
     if (playing.position->duration)
         seconds = std::min(seconds, *playing.position->duration);
-    return static_cast<std::int64_t>(std::llround(seconds * 1e6));
+    // A page's huge rate or position stops at the largest position MPRIS carries.
+    return mpris_microseconds(seconds).value_or(std::numeric_limits<std::int64_t>::max());
 }
 
 std::optional<double> seek_by(const NowPlaying& playing, std::int64_t now_us, std::int64_t offset_us)
 {
     if (!playing.handles("seekto"))
         return std::nullopt;
-    std::int64_t target = std::max<std::int64_t>(0, now_us + offset_us);
+    // The desktop's offset is any 64-bit number: add without overflowing.
+    std::int64_t target = 0;
+    if (__builtin_add_overflow(now_us, offset_us, &target))
+        target = offset_us > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+    target = std::max<std::int64_t>(0, target);
     if (auto length = now_playing_length_us(playing))
         target = std::min(target, *length);
     return now_playing_seconds(target);

@@ -67,6 +67,10 @@ std::optional<std::string> choose_artwork(const std::vector<ArtworkImage>&);
 // The desktop's metadata for a report; nothing without metadata.
 std::optional<shell::TrackMetadata> track_metadata(const NowPlaying&, const std::optional<std::string>& art_url);
 
+// Seconds as MPRIS carries them, in microseconds; nothing for a value that
+// is not finite or does not fit.
+std::optional<std::int64_t> mpris_microseconds(double seconds);
+
 // The position in microseconds `elapsed` after the report: it moves on at
 // the playback rate while playing, within the track's length.
 std::int64_t position_at(const NowPlaying&, std::chrono::steady_clock::duration elapsed);

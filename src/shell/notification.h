@@ -17,6 +17,9 @@ struct PageNotification {
     std::string body;
     // The address of the page that showed it.
     std::string url;
+    // It carries the tag of one already on the desktop, which it replaces
+    // there instead of adding another.
+    bool replaces_shown = false;
 };
 
 struct DesktopNotification {

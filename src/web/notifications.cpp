@@ -2,6 +2,8 @@
 
 #include "config/config.h"
 #include "shell/url.h"
+#include "text/display_text.h"
+#include "web/notification_budget.h"
 
 #include <algorithm>
 
@@ -46,15 +48,27 @@ std::optional<shell::DesktopNotification> desktop_notification(
     // The icon is installed under the program's identifier.
     shown.app_icon = context.package.identifier;
     shown.desktop_entry = context.package.identifier;
-    shown.summary = notification.title;
-    shown.body = notification.body;
+    shown.summary = text::display_text(notification.title, { .max_characters = notification_max_title_characters });
+    shown.body = text::display_text(
+        notification.body, { .max_characters = notification_max_body_characters, .keep_line_breaks = true });
     return shown;
 }
 
 std::optional<shell::DesktopNotification> handle_notification(
     shell::AppHandle app, shell::Window&, const shell::PageNotification& notification)
 {
-    return desktop_notification(app.context(), notification);
+    auto shown = desktop_notification(app.context(), notification);
+    if (!shown)
+        return std::nullopt;
+    if (auto budgets = app.state<NotificationBudgets>()) {
+        std::lock_guard lock(budgets->mutex);
+        auto& budget = notification.replaces_shown ? budgets->replaced : budgets->shown;
+        // Beyond the budget a notification is dropped quietly, as without a
+        // notification service.
+        if (!budget.take(NotificationBudget::Clock::now()))
+            return std::nullopt;
+    }
+    return shown;
 }
 
 void handle_notification_activated(shell::AppHandle app, shell::Window&)

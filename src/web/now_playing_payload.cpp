@@ -1,5 +1,6 @@
 #include "web/now_playing_payload.h"
 
+#include "dock/now_playing_limits.h"
 #include "shell/arguments.h"
 
 #include <cmath>
@@ -159,7 +160,7 @@ shell::Result<dock::NowPlaying> decode_now_playing(const Json& value)
     }
     if (reader.failed())
         return shell::Error(reader.error());
-    return playing;
+    return dock::bounded(std::move(playing));
 }
 
 }

@@ -20,7 +20,8 @@ namespace tessaly::web {
 inline constexpr std::string_view sync_now_playing_command = "sync_now_playing";
 inline constexpr std::string_view now_playing_key = "nowPlaying";
 
-// The error is the detail of an argument error: what was wrong with the value.
+// The report within the limits of dock::bounded. The error is the detail of
+// an argument error: what was wrong with the value.
 shell::Result<dock::NowPlaying> decode_now_playing(const nlohmann::json&);
 
 }

@@ -3,6 +3,7 @@
 Notify and CloseNotification call and can send the service's signals."""
 import queue
 import threading
+import time
 
 from gi.repository import Gio, GLib
 
@@ -29,7 +30,8 @@ NAME = "org.freedesktop.Notifications"
 
 
 class FakeNotificationService:
-    def __init__(self, address):
+    def __init__(self, address, capabilities=("actions", "body")):
+        self.capabilities = list(capabilities)
         self.calls = queue.Queue()
         self._next_id = 0
         self._context = GLib.MainContext()
@@ -60,15 +62,29 @@ class FakeNotificationService:
             self._next_id += 1
             app_name, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
             self.calls.put(("Notify", dict(id=self._next_id, app_name=app_name, icon=icon, summary=summary,
-                                           body=body, actions=actions, hints=hints)))
+                                           body=body, actions=actions, hints=hints, replaces=replaces)))
             invocation.return_value(GLib.Variant("(u)", (self._next_id,)))
         elif method == "CloseNotification":
             self.calls.put(("CloseNotification", parameters.unpack()[0]))
             invocation.return_value(None)
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            self.calls.put(("GetCapabilities", None))
+            invocation.return_value(GLib.Variant("(as)", (self.capabilities,)))
         else:
             invocation.return_value(GLib.Variant("(ssss)", ("fake", "tessaly-tests", "1", "1.2")))
+
+    def calls_within(self, seconds):
+        """Every call recorded from now until `seconds` have passed."""
+        deadline = time.monotonic() + seconds
+        calls = []
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                return calls
+            try:
+                calls.append(self.calls.get(timeout=remaining))
+            except queue.Empty:
+                pass
 
     def next_call(self, method, timeout=20):
         while True:

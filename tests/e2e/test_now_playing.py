@@ -13,7 +13,8 @@ import urllib.parse
 import harness
 from test_media_controls import SessionBus
 
-COVER = bytes(range(256)) * 40 + b"cover"
+# A PNG by its first bytes: the program shows no other kind of file as a cover.
+COVER = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40 + b"cover"
 
 
 class NowPlaying(harness.ProgramTestCase):

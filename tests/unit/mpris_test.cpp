@@ -193,6 +193,11 @@ TEST_F(MediaControlsService, AReportAnnouncesWhatItChangedAndNothingWhenItChange
     update_playback_state(paused);
     update_playback_state(playing);
     update_playback_state({ true, true, true, false });
+    // The desktop hears of changes a few times a second: the first at once,
+    // one that follows within the interval when the interval is over.
+    running->on_main([] {});
+    platform->advance_time(media_controls_announce_interval);
+    running->on_main([] {});
     auto announcements = running->on_main([&] { return platform->media_player_announcements(); });
     ASSERT_EQ(announcements.size(), 2u);
     EXPECT_EQ(announcements[0].names, std::vector<std::string> { "PlaybackStatus" });
@@ -242,6 +247,31 @@ TEST_F(MediaControlsService, TheMediaSessionAddsMetadataAndSeekingAndLeavesTheSt
         controls.set_position(track, 1'000'000);
     });
     EXPECT_EQ(scripts().size(), 2u);
+}
+
+TEST_F(MediaControlsService, AFloodOfReportsReachesTheDesktopAsItsLatestStateOnly)
+{
+    start();
+    NowPlaying session;
+    session.playback_state = "playing";
+    for (int i = 0; i < 500; ++i) {
+        session.metadata = TrackInfo { "Title " + std::to_string(i), "Artist", "Album", {} };
+        update_now_playing(session);
+    }
+    running->on_main([] {});
+    auto before = running->on_main([&] { return platform->media_player_announcements(); });
+    // The first at once at most, then nothing until the interval is over.
+    EXPECT_LE(before.size(), 1u);
+    platform->advance_time(media_controls_announce_interval);
+    running->on_main([] {});
+    auto after = running->on_main([&] { return platform->media_player_announcements(); });
+    ASSERT_GE(after.size(), 1u);
+    EXPECT_LE(after.size(), 2u);
+    ASSERT_TRUE(after.back().status.metadata);
+    EXPECT_EQ(after.back().status.metadata->title, "Title 499");
+    // What the desktop reads in between is the latest report too.
+    auto& controls = player();
+    EXPECT_EQ(running->on_main([&] { return controls.status().metadata->title; }), "Title 499");
 }
 
 TEST_F(MediaControlsService, RaiseBringsTheHiddenMainWindowBackAndFocusesIt)

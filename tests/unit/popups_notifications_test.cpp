@@ -1,4 +1,5 @@
 #include "shell/context.h"
+#include "web/notification_budget.h"
 #include "web/notifications.h"
 #include "web/popups.h"
 
@@ -119,6 +120,47 @@ TEST(Notifications, OnlyTheAppOriginShowsUnderTheProgramsName)
 
     context.windows.clear();
     EXPECT_TRUE(web::notification_origins(context).empty());
+}
+
+TEST(Notifications, TextsArePlainAndCapped)
+{
+    auto context = notifying_context();
+    std::string page = "http://localhost:3000/";
+    auto shown = web::desktop_notification(
+        context, { std::string("New\0 <b>album</b>\n", 21), "line one\nline\ttwo\x07", page });
+    ASSERT_TRUE(shown);
+    // Controls go (a line break survives in the body only); markup is left to
+    // the backend, which escapes it for a service that reads markup.
+    EXPECT_EQ(shown->summary, "New <b>album</b>");
+    EXPECT_EQ(shown->body, "line one\nlinetwo");
+
+    auto long_one = web::desktop_notification(context, { std::string(5000, 't'), std::string(100'000, 'b'), page });
+    ASSERT_TRUE(long_one);
+    EXPECT_EQ(long_one->summary.size(), web::notification_max_title_characters);
+    EXPECT_EQ(long_one->body.size(), web::notification_max_body_characters);
+}
+
+TEST(Notifications, AFewPerWindowTheRestDropped)
+{
+    using namespace std::chrono_literals;
+    web::NotificationBudget budget(5, 10s);
+    auto start = web::NotificationBudget::Clock::now();
+    int shown = 0;
+    for (int i = 0; i < 1000; ++i)
+        shown += budget.take(start + std::chrono::microseconds(i)) ? 1 : 0;
+    EXPECT_EQ(shown, 5);
+    EXPECT_FALSE(budget.take(start + 9s));
+    // Each slot comes back ten seconds after it was used.
+    EXPECT_TRUE(budget.take(start + 10s));
+    EXPECT_FALSE(budget.take(start + 10s));
+    EXPECT_EQ(budget.take(start + 10s + 5ms) ? 1 : 0, 1);
+
+    // The program's budgets: replacements, which add no bubble, count apart.
+    web::NotificationBudgets budgets;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(budgets.shown.take(start));
+    EXPECT_FALSE(budgets.shown.take(start));
+    EXPECT_TRUE(budgets.replaced.take(start));
 }
 
 }

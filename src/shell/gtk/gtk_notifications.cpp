@@ -3,11 +3,15 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_session_bus.h"
 #include "shell/gtk/gtk_window.h"
+#include "text/display_text.h"
 
 #include <gio/gio.h>
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tessaly::shell::gtk {
 
@@ -18,6 +22,8 @@ constexpr const char* notifications_path = "/org/freedesktop/Notifications";
 constexpr const char* notifications_interface = "org.freedesktop.Notifications";
 // How long a call to the notification service may take before it is given up.
 constexpr int notifications_call_timeout_ms = 5000;
+// How long a closed notification with a tag waits for its replacement.
+constexpr guint replacement_grace_ms = 200;
 
 // The notifications shown on the desktop for pages, by the service's id.
 class DesktopNotifier {
@@ -29,9 +35,35 @@ public:
         return notifier.get();
     }
 
-    void show(GtkWebWindow& window, WebKitNotification* notification, const DesktopNotification& shown)
+    // The id of the notification on the desktop that the window's page
+    // showed with `tag`; nothing without one.
+    std::optional<guint32> shown_with_tag(GtkWebWindow& window, std::string_view tag) const
     {
+        if (tag.empty())
+            return std::nullopt;
+        for (const auto& [id, entry] : m_shown) {
+            if (entry->tag == tag && entry->window.lock().get() == &window)
+                return id;
+        }
+        return std::nullopt;
+    }
+
+    void show(GtkWebWindow& window, WebKitNotification* notification, const DesktopNotification& shown,
+        std::optional<guint32> replaces)
+    {
+        guint32 replaces_id = 0;
+        if (replaces) {
+            // The new one takes the old one's place; the old one's page
+            // closing it later must not withdraw what now shows the new one.
+            if (auto found = m_shown.find(*replaces); found != m_shown.end()) {
+                forget(*found->second);
+                m_shown.erase(found);
+                replaces_id = *replaces;
+            }
+        }
         auto entry = std::make_shared<Entry>();
+        const char* tag = webkit_notification_get_tag(notification);
+        entry->tag = tag ? tag : "";
         entry->notification = retain(notification);
         entry->window = std::dynamic_pointer_cast<GtkWebWindow>(window.shared_from_this());
         entry->closed_handler = g_signal_connect_data(
@@ -51,20 +83,33 @@ public:
         // Owned by on_notified, which GIO always calls.
         auto* pending = std::make_unique<std::shared_ptr<Entry>>(entry).release();
         g_dbus_connection_call(m_bus.get(), notifications_name, notifications_path, notifications_interface, "Notify",
-            g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), 0u, shown.app_icon.c_str(), shown.summary.c_str(),
-                shown.body.c_str(), &actions, &hints, -1),
+            g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), replaces_id, shown.app_icon.c_str(),
+                shown.summary.c_str(), body_for_service(shown.body).c_str(), &actions, &hints, -1),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notifications_call_timeout_ms, nullptr, on_notified,
             pending);
     }
 
 private:
+    // The body as the service reads it: a service that announces
+    // "body-markup" reads markup, so the page's text is escaped for it; until
+    // the service has said, it is escaped as well.
+    std::string body_for_service(const std::string& body) const
+    {
+        if (m_reads_markup.value_or(true))
+            return text::markup_escaped(body);
+        return body;
+    }
+
     struct Entry {
+        std::string tag;
         GObjectPtr<WebKitNotification> notification;
         std::weak_ptr<GtkWebWindow> window;
         gulong closed_handler = 0;
         guint32 id = 0;
         // The page closed it before the service answered with its id.
         bool closed_early = false;
+        // The page closed it; it stays on the desktop for a replacement.
+        bool closing = false;
     };
 
 public:
@@ -78,6 +123,10 @@ public:
         // Only the service itself may say that the user clicked or closed one.
         m_subscription = g_dbus_connection_signal_subscribe(m_bus.get(), notifications_name, notifications_interface,
             nullptr, notifications_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+        // Asked once; the notifier lives as long as the process.
+        g_dbus_connection_call(m_bus.get(), notifications_name, notifications_path, notifications_interface,
+            "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, notifications_call_timeout_ms,
+            nullptr, on_capabilities, this);
     }
 
 private:
@@ -111,6 +160,25 @@ private:
         notifier->m_shown[(*entry)->id] = *entry;
     }
 
+    static void on_capabilities(GObject* bus, GAsyncResult* result, gpointer data)
+    {
+        auto& self = *static_cast<DesktopNotifier*>(data);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        if (!reply) {
+            // No answer: markup stays escaped, which is safe either way.
+            g_clear_error(&error);
+            return;
+        }
+        g_autofree const gchar** capabilities = nullptr;
+        g_variant_get(reply, "(^a&s)", &capabilities);
+        bool markup = false;
+        for (auto** capability = capabilities; capability && *capability; ++capability)
+            markup = markup || g_str_equal(*capability, "body-markup");
+        self.m_reads_markup = markup;
+        g_variant_unref(reply);
+    }
+
     static void forget(Entry& entry)
     {
         if (entry.closed_handler) {
@@ -137,9 +205,29 @@ private:
             entry->closed_early = true;
             return;
         }
-        notifier->withdraw(entry->id);
-        notifier->m_shown.erase(entry->id);
         forget(*entry);
+        if (entry->tag.empty()) {
+            notifier->withdraw(entry->id);
+            notifier->m_shown.erase(entry->id);
+            return;
+        }
+        // WebKit closes a tagged notification just before it shows the one
+        // that replaces it: withdrawn a moment later, unless the new one has
+        // taken its place on the desktop by then.
+        entry->closing = true;
+        g_timeout_add(replacement_grace_ms, finish_closing, GUINT_TO_POINTER(entry->id));
+    }
+
+    static gboolean finish_closing(gpointer data)
+    {
+        auto* notifier = get();
+        auto id = GPOINTER_TO_UINT(data);
+        auto found = notifier->m_shown.find(id);
+        if (found != notifier->m_shown.end() && found->second->closing) {
+            notifier->withdraw(id);
+            notifier->m_shown.erase(found);
+        }
+        return G_SOURCE_REMOVE;
     }
 
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -172,6 +260,7 @@ private:
 
     GObjectPtr<GDBusConnection> m_bus;
     guint m_subscription = 0;
+    std::optional<bool> m_reads_markup;
     std::map<guint32, std::shared_ptr<Entry>> m_shown;
 };
 
@@ -181,12 +270,15 @@ gboolean notification_on_show(WebKitWebView* view, WebKitNotification* notificat
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
     const char* uri = webkit_web_view_get_uri(view);
-    PageNotification page { title ? title : "", body ? body : "", uri ? uri : "" };
+    const char* tag = webkit_notification_get_tag(notification);
+    auto* notifier = DesktopNotifier::get();
+    auto replaces = notifier ? notifier->shown_with_tag(window, tag ? tag : "") : std::nullopt;
+    PageNotification page { title ? title : "", body ? body : "", uri ? uri : "", replaces.has_value() };
     auto shown = window.observer().notification_requested(window, page);
     if (!shown)
         return TRUE;
-    if (auto* notifier = DesktopNotifier::get())
-        notifier->show(window, notification, *shown);
+    if (notifier)
+        notifier->show(window, notification, *shown, replaces);
     // Handled even when dropped: WebKit's own way of showing it is not ours.
     return TRUE;
 }
@@ -226,6 +318,8 @@ void allow_notifications_from(std::vector<std::string> origins)
 
 void connect_notification_signals(GtkWebWindow& window)
 {
+    // Connects, and asks the service what it reads, before the first notification.
+    (void)DesktopNotifier::get();
     g_signal_connect(window.web_view(), "show-notification", G_CALLBACK(notification_on_show), &window);
     g_signal_connect(window.web_view(), "permission-request", G_CALLBACK(notification_on_permission_request), &window);
 }

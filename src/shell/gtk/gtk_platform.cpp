@@ -3,6 +3,7 @@
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_display_watch.h"
+#include "shell/gtk/gtk_engine_bus.h"
 #include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
@@ -49,6 +50,9 @@ public:
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
         watch_display(gdk_display_get_default(), [this] { quit(); });
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
+        // Before the first web process starts: the only media player on the
+        // desktop's bus is to be the program's own.
+        m_engine_bus = EngineBus::start(package.identifier);
         return {};
     }
 
@@ -117,6 +121,9 @@ public:
         }
         post(std::move(on_ready));
         g_main_loop_run(m_loop.get());
+        // A restart after the loop starts the program on the desktop's bus.
+        if (m_engine_bus)
+            m_engine_bus->restore_environment();
     }
 
     void quit() override { g_main_loop_quit(m_loop.get()); }
@@ -199,10 +206,20 @@ public:
         return PhysicalPosition { x * scale, y * scale };
     }
 
+    // What a program the desktop opens starts with: the desktop's bus, not
+    // the web processes'.
+    GObjectPtr<GAppLaunchContext> desktop_launch_context() const
+    {
+        auto context = adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
+        if (m_engine_bus)
+            m_engine_bus->use_desktop_bus(context.get());
+        return context;
+    }
+
     Result<void> open_url(const std::string& url) override
     {
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        if (!g_app_info_launch_default_for_uri(url.c_str(), desktop_launch_context().get(), &error))
             return take_error("Failed to open " + url, error);
         return {};
     }
@@ -231,7 +248,7 @@ public:
         if (!parent)
             return Error("Failed to reveal " + path + ": it has no parent folder");
         g_autofree char* folder = g_file_get_uri(parent.get());
-        if (!g_app_info_launch_default_for_uri(folder, nullptr, &error))
+        if (!g_app_info_launch_default_for_uri(folder, desktop_launch_context().get(), &error))
             return take_error("Failed to reveal " + path, error);
         return {};
     }
@@ -318,6 +335,7 @@ private:
 
     std::thread::id m_main_thread;
     std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
+    std::unique_ptr<EngineBus> m_engine_bus;
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;
     std::vector<std::function<void()>> m_network_watchers;
