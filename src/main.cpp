@@ -1,8 +1,11 @@
 #include "app/run.h"
+#include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_platform.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    if (auto status = tessaly::shell::gtk::answer_media_element_query(argc, argv))
+        return *status;
     tessaly::app::run(tessaly::shell::gtk::create_platform());
     return 0;
 }

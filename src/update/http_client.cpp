@@ -1,13 +1,13 @@
 #include "update/http_client.h"
 
 #include "shell/shell_version.h"
+#include "update/curl_library.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 namespace tessaly::update::http {
 
@@ -20,12 +20,6 @@ constexpr long max_redirects = 10;
 // A server that sends nothing for this long is taken for gone, so that a
 // check without a time-out cannot hang for ever.
 constexpr long stall_seconds = 60;
-
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 {
@@ -53,6 +47,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text)
 }
 
 struct Transfer {
+    const CurlLibrary* library = nullptr;
     CURL* curl = nullptr;
     const Request* request = nullptr;
     const OnHead* on_head = nullptr;
@@ -66,7 +61,7 @@ struct Transfer {
     ResponseHead make_head() const
     {
         ResponseHead result;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+        library->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
         result.content_length = content_length;
         return result;
     }
@@ -118,17 +113,20 @@ std::string user_agent()
 
 shell::Result<ResponseHead> get(const Request& request, const OnHead& on_head, const OnBody& on_body)
 {
-    global_init();
-    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
     auto sending_failed = shell::Error("error sending request for url (" + request.url + ")");
+    const auto& loaded = curl_library();
+    if (!loaded)
+        return shell::Error(sending_failed.message() + ": " + loaded.error().message());
+    const CurlLibrary& library = *loaded.value();
+    CurlHandle handle(library.easy_init(), library.easy_cleanup);
     if (!handle)
         return sending_failed;
     CURL* curl = handle.get();
 
-    HeaderList headers(nullptr, &curl_slist_free_all);
+    HeaderList headers(nullptr, library.slist_free_all);
     for (const auto& [name, value] : request.headers) {
         auto line = name + ": " + value;
-        auto* appended = curl_slist_append(headers.get(), line.c_str());
+        auto* appended = library.slist_append(headers.get(), line.c_str());
         if (!appended)
             return sending_failed;
         (void)headers.release();
@@ -136,40 +134,41 @@ shell::Result<ResponseHead> get(const Request& request, const OnHead& on_head, c
     }
 
     Transfer transfer;
+    transfer.library = &library;
     transfer.curl = curl;
     transfer.request = &request;
     transfer.on_head = &on_head;
     transfer.on_body = &on_body;
 
     bool https = starts_with_ignoring_case(request.url, "https:");
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(
+    library.easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    library.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    library.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    library.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    library.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    library.easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
+    library.easy_setopt(
         curl, CURLOPT_REDIR_PROTOCOLS_STR, https && !request.allow_insecure_redirects ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    library.easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
     if (request.timeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+        library.easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
     if (request.proxy)
-        curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
+        library.easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
     if (request.tls.accept_invalid_certs)
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+        library.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
     if (request.tls.accept_invalid_hostnames)
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+        library.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (request.tls.ca_file)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, request.tls.ca_file->c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_piece);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        library.easy_setopt(curl, CURLOPT_CAINFO, request.tls.ca_file->c_str());
+    library.easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
+    library.easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    library.easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
+    library.easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    library.easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_piece);
+    library.easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
-    auto code = curl_easy_perform(curl);
+    auto code = library.easy_perform(curl);
     if (transfer.skipped)
         return *transfer.head;
     if (transfer.too_large) {
