@@ -1,0 +1,38 @@
+"""What the program keeps loaded after its start: GStreamer's plugin registry is
+read by a short-lived copy of the program for the start-up plugin check, and
+the updater's libraries wait until an update check needs them."""
+import re
+import time
+
+import harness
+
+# Each process that initialises GStreamer logs this once, with its pid.
+GSTREAMER_START = re.compile(r"^\S+\s+(\d+)\s+\S+\s+INFO\s+GST_INIT\s.*Initializing GStreamer Core Library")
+# The updater's libraries and the stack libcurl brings with it.
+UPDATER_LIBRARIES = ("libcurl", "libsodium", "libarchive", "libssh", "librtmp", "libldap", "libsasl2")
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return {line.split()[-1].rsplit("/", 1)[-1] for line in maps if "/" in line}
+
+
+class StartFootprint(harness.ProgramTestCase):
+    def test_the_plugin_check_runs_outside_the_program_and_no_updater_library_is_loaded(self):
+        program = self.start("index.html", env={"GST_DEBUG": "GST_INIT:4", "GST_DEBUG_NO_COLOR": "1"})
+        self.desktop().find_window("Tessaly")
+        # The plugin check runs beside the window's start; give it time to end.
+        time.sleep(3)
+        pid = program.process.pid
+        libraries = mapped_libraries(pid)
+        self.assertTrue(any(name.startswith("libwebkit2gtk") for name in libraries), sorted(libraries))
+        loaded = sorted(name for name in libraries if name.startswith(UPDATER_LIBRARIES))
+        self.assertEqual(loaded, [])
+
+        program.signal(15)
+        status, err = program.wait()
+        self.assertEqual(status, 0, err)
+        started = {int(match.group(1)) for match in map(GSTREAMER_START.match, err.splitlines()) if match}
+        self.assertNotIn(pid, started, "the program itself initialised GStreamer")
+        self.assertTrue(started, "no process initialised GStreamer: the plugin check did not run")
+        self.assertNotIn("no support for", err)
