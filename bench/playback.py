@@ -109,6 +109,26 @@ class SoundServer:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+class SessionBus:
+    """A private D-Bus session bus, where the programs offer their media players."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        self.address = self.process.stdout.readline().strip()
+        if not self.address:
+            sys.exit("dbus-daemon did not start")
+
+    def env(self):
+        return {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
 # ---- page server -------------------------------------------------------------
 
 
@@ -257,11 +277,11 @@ class Program:
         self.env = env or {}
 
 
-def run_once(program, page, server, x_display, sound, settle, seconds):
+def run_once(program, page, server, x_display, sound, bus, settle, seconds):
     """Plays `page` in `program`: measures `seconds` visible, then `seconds`
     hidden. Returns {"visible": {kind: cpu/min}, "hidden": {...}} or an error."""
     profile = Path(tempfile.mkdtemp(prefix="tessaly-bench-"))
-    env = dict(os.environ, DISPLAY=x_display, HOME=str(profile / "home"), **sound.env())
+    env = dict(os.environ, DISPLAY=x_display, HOME=str(profile / "home"), **sound.env(), **bus.env())
     for variable, sub in (("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
                           ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state")):
         env[variable] = str(profile / sub)
@@ -415,7 +435,7 @@ def main():
     pages = [page for page in PAGES if page[0] in args.pages.split(",")]
     if not pages or args.rounds < 1 or args.seconds <= 0:
         parser.error("nothing to measure")
-    for tool in ("ffmpeg", "pulseaudio", "xdotool"):
+    for tool in ("ffmpeg", "pulseaudio", "xdotool", "dbus-daemon"):
         if not shutil.which(tool):
             sys.exit(f"{tool} is missing (scripts/install-deps)")
 
@@ -425,7 +445,7 @@ def main():
         variable, _, value = assignment.partition("=")
         programs.append(Program(name, [str(args.tessaly.resolve())], env={variable: value or None}))
     if not args.no_reference:
-        programs.append(Program("reference", [str(args.reference.resolve()), URL]))
+        programs.append(Program("reference", [str(args.reference.resolve()), "--autoplay", URL]))
     if args.chromium:
         programs.append(Program(
             "chromium",
@@ -447,6 +467,7 @@ def main():
             sys.exit(f"{HOST}:{PORT} is in use; stop what listens there and run again")
         raise
     sound = SoundServer()
+    bus = SessionBus()
     common.become_subreaper()
     results = []
     names = [program.name for program in programs]
@@ -461,7 +482,8 @@ def main():
                     # Alternate who goes first, so that drift lands on both sides.
                     order = programs if round_index % 2 == 0 else list(reversed(programs))
                     for program in order:
-                        result = run_once(program, page, server, x_display, sound, args.settle, args.seconds)
+                        result = run_once(program, page, server, x_display, sound, bus, args.settle,
+                                          args.seconds)
                         result["round"] = round_index
                         results.append(result)
                         print_run(result)
@@ -469,6 +491,7 @@ def main():
     except KeyboardInterrupt:
         print("interrupted; reporting what was measured")
     finally:
+        bus.close()
         sound.close()
         server.close()
         shutil.rmtree(audio, ignore_errors=True)
