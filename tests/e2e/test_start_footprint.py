@@ -1,6 +1,7 @@
 """What the program keeps loaded after its start: GStreamer's plugin registry is
-read by a short-lived copy of the program for the start-up plugin check, and
-the updater's libraries wait until an update check needs them."""
+read by a short-lived copy of the program for the start-up plugin check; the
+updater checks over WebKit's own HTTP stack and opens its signature and archive
+libraries only for a download."""
 import re
 import time
 
@@ -8,7 +9,7 @@ import harness
 
 # Each process that initialises GStreamer logs this once, with its pid.
 GSTREAMER_START = re.compile(r"^\S+\s+(\d+)\s+\S+\s+INFO\s+GST_INIT\s.*Initializing GStreamer Core Library")
-# The updater's libraries and the stack libcurl brings with it.
+# A second HTTP and TLS stack, and the libraries only a download needs.
 UPDATER_LIBRARIES = ("libcurl", "libsodium", "libarchive", "libssh", "librtmp", "libldap", "libsasl2")
 
 
@@ -21,8 +22,9 @@ class StartFootprint(harness.ProgramTestCase):
     def test_the_plugin_check_runs_outside_the_program_and_no_updater_library_is_loaded(self):
         program = self.start("index.html", env={"GST_DEBUG": "GST_INIT:4", "GST_DEBUG_NO_COLOR": "1"})
         self.desktop().find_window("Tessaly")
-        # The plugin check runs beside the window's start; give it time to end.
-        time.sleep(3)
+        # The plugin check runs beside the window's start, and the quiet update
+        # check 3 s after it; give both time to end.
+        time.sleep(5)
         pid = program.process.pid
         libraries = mapped_libraries(pid)
         self.assertTrue(any(name.startswith("libwebkit2gtk") for name in libraries), sorted(libraries))
