@@ -365,14 +365,14 @@ def print_report(results, names):
     print("CPU-seconds per minute of playback (medians over rounds; whole process tree, then per process)")
     for half in ("visible", "hidden"):
         print(f"\n  {half}")
-        header = f"  {'page':<26}" + "".join(f"{name:>12}" for name in names)
-        header += "".join(f"{name + '/ref':>15}" for name in names if name != "reference")
+        header = f"  {'page':<26}" + "".join(f"{name:>14}" for name in names)
+        header += "".join(f"{name + '/ref':>18}" for name in names if name != "reference")
         print(header)
         for key, label, _ in PAGES:
             row = f"  {label:<26}"
             for name in names:
                 values = [total(r[half]) for r in results if r["program"] == name and r["page"] == key and half in r]
-                row += f"{statistics.median(values):>12.2f}" if values else f"{'-':>12}"
+                row += f"{statistics.median(values):>14.2f}" if values else f"{'-':>14}"
             for name in names:
                 if name == "reference":
                     continue
@@ -384,7 +384,7 @@ def print_report(results, names):
                             and r["page"] == key and half in r]
                     if ours and base and total(base[0][half]) > 0:
                         ratios.append(total(ours[0][half]) / total(base[0][half]))
-                row += f"{statistics.median(ratios):>14.2f}x" if ratios else f"{'-':>15}"
+                row += f"{statistics.median(ratios):>17.2f}x" if ratios else f"{'-':>18}"
             print(row)
         print(f"\n  {half}, per process (main / web / network / other)")
         for key, label, _ in PAGES:
