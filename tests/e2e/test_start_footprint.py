@@ -2,6 +2,7 @@
 read by a short-lived copy of the program for the start-up plugin check; the
 updater checks over WebKit's own HTTP stack and opens its signature and archive
 libraries only for a download."""
+import os
 import re
 import time
 
@@ -16,6 +17,29 @@ UPDATER_LIBRARIES = ("libcurl", "libsodium", "libarchive", "libssh", "librtmp", 
 def mapped_libraries(pid):
     with open(f"/proc/{pid}/maps") as maps:
         return {line.split()[-1].rsplit("/", 1)[-1] for line in maps if "/" in line}
+
+
+def web_processes(pid):
+    """The WebKit web processes among the program's children."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            executable = os.path.basename(os.readlink(f"/proc/{name}/exe"))
+        except OSError:
+            continue
+        if parent == pid and executable.startswith("WebKitWebProcess"):
+            found.append(int(name))
+    return found
+
+
+def environment_of(pid):
+    with open(f"/proc/{pid}/environ", "rb") as environ:
+        pairs = [entry.decode("utf-8", "replace").partition("=") for entry in environ.read().split(b"\0") if entry]
+    return {name: value for name, _, value in pairs}
 
 
 class StartFootprint(harness.ProgramTestCase):
@@ -38,3 +62,18 @@ class StartFootprint(harness.ProgramTestCase):
         self.assertNotIn(pid, started, "the program itself initialised GStreamer")
         self.assertTrue(started, "no process initialised GStreamer: the plugin check did not run")
         self.assertNotIn("no support for", err)
+
+    def test_the_web_process_gets_the_system_allocator_for_media_unless_the_user_chose(self):
+        for given, expected in ((None, "1"), ("0", "0")):
+            with self.subTest(given=given):
+                program = self.start("index.html", env={"WEBKIT_GST_DISABLE_FAST_MALLOC": given})
+                self.desktop().find_window("Tessaly")
+                pid = program.process.pid
+                deadline = time.monotonic() + harness.TIMEOUT
+                while not web_processes(pid) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                processes = web_processes(pid)
+                self.assertTrue(processes, "no web process")
+                for web in processes:
+                    self.assertEqual(environment_of(web).get("WEBKIT_GST_DISABLE_FAST_MALLOC"), expected)
+                program.close()

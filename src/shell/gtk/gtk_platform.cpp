@@ -8,6 +8,7 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
+#include "shell/gtk/gtk_web_process_environment.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
@@ -200,7 +201,9 @@ public:
     Result<void> open_url(const std::string& url) override
     {
         GError* error = nullptr;
-        if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error))
+        auto context = adopt(g_app_launch_context_new());
+        keep_web_process_settings_from(context.get());
+        if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), &error))
             return take_error("Failed to open " + url, error);
         return {};
     }
