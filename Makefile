@@ -22,7 +22,8 @@ SAN_FLAGS := $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++ -DTESSALY_PROGRAM=OFF -
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure app build sanitizers-build run test test-dev test-sanitizers fuzz format clean package
+.PHONY: all deps configure app build sanitizers-build run test test-dev test-sanitizers fuzz format clean package \
+	bench-playback
 
 all: build
 
@@ -53,6 +54,13 @@ fuzz: deps
 	cmake -S . -B $(SAN_DIR) $(SAN_FLAGS) -DTESSALY_FUZZ_SECONDS=$(FUZZ_SECONDS)
 	cmake --build $(SAN_DIR) --target tessaly_fuzz_targets -j $(JOBS)
 	ctest --test-dir $(SAN_DIR) -L fuzz --output-on-failure
+
+# The playback benchmark, a report for people and not part of `make test` (bench/README.md):
+#   make bench-playback BENCH_ARGS="--rounds 3 --seconds 60"
+BENCH_ARGS ?=
+bench-playback: app
+	cmake --build $(BUILD_DIR) --target tessaly_bench_reference -j $(JOBS)
+	/usr/bin/python3 bench/playback.py $(BENCH_ARGS)
 
 # The Debian package of a release build, made in its own folder:
 #   make package PACKAGE_SETTINGS="-DTESSALY_SERVICE_ORIGIN=https://listen.example.com -DTESSALY_UPDATER_PUBKEY=..."

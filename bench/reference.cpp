@@ -8,22 +8,35 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s URL\n", argv[0]);
+    // The playback benchmark's pages start playing on their own, as tessaly
+    // lets a music service's page do.
+    bool autoplay = argc == 3 && std::strcmp(argv[1], "--autoplay") == 0;
+    if (argc != 2 && !autoplay) {
+        std::fprintf(stderr, "usage: %s [--autoplay] URL\n", argv[0]);
         return 2;
     }
+    const char* url = argv[argc - 1];
     gtk_init(&argc, &argv);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Tessaly Reference");
     gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
 
-    GtkWidget* view = webkit_web_view_new();
+    GtkWidget* view = nullptr;
+    if (autoplay) {
+        WebKitWebsitePolicies* policies
+            = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
+        g_object_unref(policies);
+    } else {
+        view = webkit_web_view_new();
+    }
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
 
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     // The benchmark stops each run with SIGTERM and expects a clean exit, so

@@ -2,30 +2,42 @@
 
 #include "shell/shell_version.h"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace tessaly::update::http {
 
 namespace {
 
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+struct GObjectUnref {
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+template<typename T>
+using Owned = std::unique_ptr<T, GObjectUnref>;
 
-constexpr long max_redirects = 10;
+struct UriUnref {
+    void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using OwnedUri = std::unique_ptr<GUri, UriUnref>;
+
+constexpr int max_redirects = 10;
 // A server that sends nothing for this long is taken for gone, so that a
 // check without a time-out cannot hang for ever.
-constexpr long stall_seconds = 60;
-
-void global_init()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+constexpr guint stall_seconds = 60;
+constexpr std::size_t piece_size = 64 * 1024;
+constexpr auto uri_flags = static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS);
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
 {
@@ -52,61 +64,108 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text)
     return value;
 }
 
-struct Transfer {
-    CURL* curl = nullptr;
-    const Request* request = nullptr;
-    const OnHead* on_head = nullptr;
-    const OnBody* on_body = nullptr;
-    std::optional<std::uint64_t> content_length;
-    std::optional<ResponseHead> head;
-    std::uint64_t received = 0;
-    bool skipped = false;
-    bool too_large = false;
-
-    ResponseHead make_head() const
+// The request's own main context: libsoup's blocking calls run their I/O on
+// the calling thread's default context, which must not be another's.
+class ThreadContext {
+public:
+    ThreadContext()
+        : m_context(g_main_context_new())
     {
-        ResponseHead result;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
-        result.content_length = content_length;
-        return result;
+        g_main_context_push_thread_default(m_context);
     }
+    ~ThreadContext()
+    {
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    ThreadContext(const ThreadContext&) = delete;
+    ThreadContext& operator=(const ThreadContext&) = delete;
+
+private:
+    GMainContext* m_context;
 };
 
-std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void* user)
+// Cancels the transfer once the request's time-out has passed.
+class Deadline {
+public:
+    Deadline(GCancellable* cancellable, std::optional<std::chrono::milliseconds> timeout)
+    {
+        if (!timeout)
+            return;
+        m_timer = std::jthread([cancellable, limit = *timeout](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait_for(lock, stop, limit, [] { return false; });
+            if (!stop.stop_requested())
+                g_cancellable_cancel(cancellable);
+        });
+    }
+
+private:
+    std::jthread m_timer;
+};
+
+gboolean accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    std::string_view line(data, size * count);
-    // Each response of a redirect chain starts with its status line; only the
-    // last response's headers count.
-    if (line.starts_with("HTTP/"))
-        transfer.content_length.reset();
-    else if (starts_with_ignoring_case(line, "content-length:"))
-        transfer.content_length = parse_unsigned(trim(line.substr(15)));
-    return size * count;
+    const auto& tls = *static_cast<const TlsOptions*>(user);
+    if (tls.accept_invalid_certs)
+        return TRUE;
+    return tls.accept_invalid_hostnames && errors == G_TLS_CERTIFICATE_BAD_IDENTITY;
 }
 
-std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* user)
+// GLib's TLS resumes a session by the server's address alone and then skips
+// the certificate's checks: a certificate once accepted would pass for
+// another name of the same address, or under another set of trusted
+// authorities. So every answer's certificate is checked here once more.
+bool certificate_holds(SoupSession* session, SoupMessage* message, GUri* uri, const TlsOptions& tls)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    auto length = size * count;
-    if (!transfer.head) {
-        transfer.head = transfer.make_head();
-        if (!(*transfer.on_head)(*transfer.head)) {
-            transfer.skipped = true;
-            return 0;
-        }
-        if (transfer.content_length && *transfer.content_length > transfer.request->max_body_bytes) {
-            transfer.too_large = true;
-            return 0;
-        }
+    if (g_strcmp0(g_uri_get_scheme(uri), "https") != 0 || tls.accept_invalid_certs)
+        return true;
+    GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(message);
+    GTlsDatabase* database = soup_session_get_tls_database(session);
+    if (!certificate || !database)
+        return false;
+    int port = g_uri_get_port(uri);
+    Owned<GSocketConnectable> identity(
+        g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(port > 0 ? port : 443)));
+    auto errors = g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+        identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+    if (tls.accept_invalid_hostnames)
+        errors = static_cast<GTlsCertificateFlags>(errors & ~G_TLS_CERTIFICATE_BAD_IDENTITY);
+    return errors == 0;
+}
+
+bool is_web_scheme(const char* scheme, bool https_only)
+{
+    std::string_view name(scheme ? scheme : "");
+    return name == "https" || (!https_only && name == "http");
+}
+
+// The statuses a redirect is followed for, as browsers do.
+bool is_followed_redirect(guint status)
+{
+    return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+Owned<SoupSession> make_session(const Request& request)
+{
+    Owned<SoupSession> session(
+        soup_session_new_with_options("timeout", stall_seconds, "user-agent", request.user_agent.c_str(), nullptr));
+    // Bodies arrive exactly as sent, so that the limits count what the server
+    // sends; the updater asks for nothing compressed.
+    soup_session_remove_feature_by_type(session.get(), SOUP_TYPE_CONTENT_DECODER);
+    if (request.proxy) {
+        Owned<GProxyResolver> resolver(g_simple_proxy_resolver_new(request.proxy->c_str(), nullptr));
+        soup_session_set_proxy_resolver(session.get(), resolver.get());
     }
-    if (length > transfer.request->max_body_bytes - transfer.received) {
-        transfer.too_large = true;
-        return 0;
+    if (request.tls.ca_file) {
+        Owned<GTlsDatabase> database(g_tls_file_database_new(request.tls.ca_file->c_str(), nullptr));
+        if (!database)
+            return nullptr;
+        soup_session_set_tls_database(session.get(), database.get());
     }
-    transfer.received += length;
-    (*transfer.on_body)(std::string_view(data, length));
-    return length;
+    return session;
 }
 
 }
@@ -116,73 +175,79 @@ std::string user_agent()
     return "tessaly-updater/" + std::string(shell::build::shell_version);
 }
 
+// libsoup rather than libcurl: WebKit has already loaded it, with GLib's TLS
+// and the desktop's proxy settings, so an update check maps no second HTTP
+// and TLS stack into the program.
 shell::Result<ResponseHead> get(const Request& request, const OnHead& on_head, const OnBody& on_body)
 {
-    global_init();
-    CurlHandle handle(curl_easy_init(), &curl_easy_cleanup);
     auto sending_failed = shell::Error("error sending request for url (" + request.url + ")");
-    if (!handle)
+    ThreadContext context;
+    auto session = make_session(request);
+    if (!session)
         return sending_failed;
-    CURL* curl = handle.get();
+    Owned<GCancellable> cancellable(g_cancellable_new());
+    Deadline deadline(cancellable.get(), request.timeout);
 
-    HeaderList headers(nullptr, &curl_slist_free_all);
-    for (const auto& [name, value] : request.headers) {
-        auto line = name + ": " + value;
-        auto* appended = curl_slist_append(headers.get(), line.c_str());
-        if (!appended)
+    OwnedUri uri(g_uri_parse(request.url.c_str(), uri_flags, nullptr));
+    bool https_only = starts_with_ignoring_case(request.url, "https:") && !request.allow_insecure_redirects;
+    if (!uri || !is_web_scheme(g_uri_get_scheme(uri.get()), false))
+        return sending_failed;
+
+    for (int redirects = 0;; ++redirects) {
+        Owned<SoupMessage> message(soup_message_new_from_uri("GET", uri.get()));
+        soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
+        SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
+        for (const auto& [name, value] : request.headers)
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        g_signal_connect(
+            message.get(), "accept-certificate", G_CALLBACK(accept_certificate), const_cast<TlsOptions*>(&request.tls));
+
+        Owned<GInputStream> body(soup_session_send(session.get(), message.get(), cancellable.get(), nullptr));
+        if (!body)
             return sending_failed;
-        (void)headers.release();
-        headers.reset(appended);
-    }
+        if (!certificate_holds(session.get(), message.get(), uri.get(), request.tls))
+            return sending_failed;
+        guint status = soup_message_get_status(message.get());
+        SoupMessageHeaders* response = soup_message_get_response_headers(message.get());
 
-    Transfer transfer;
-    transfer.curl = curl;
-    transfer.request = &request;
-    transfer.on_head = &on_head;
-    transfer.on_body = &on_body;
+        const char* location = soup_message_headers_get_one(response, "Location");
+        if (is_followed_redirect(status) && location) {
+            if (redirects == max_redirects)
+                return sending_failed;
+            OwnedUri next(g_uri_parse_relative(uri.get(), location, uri_flags, nullptr));
+            if (!next || !is_web_scheme(g_uri_get_scheme(next.get()), https_only))
+                return sending_failed;
+            uri = std::move(next);
+            continue;
+        }
 
-    bool https = starts_with_ignoring_case(request.url, "https:");
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(
-        curl, CURLOPT_REDIR_PROTOCOLS_STR, https && !request.allow_insecure_redirects ? "https" : "http,https");
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
-    if (request.timeout)
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
-    if (request.proxy)
-        curl_easy_setopt(curl, CURLOPT_PROXY, request.proxy->c_str());
-    if (request.tls.accept_invalid_certs)
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (request.tls.accept_invalid_hostnames)
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
-    if (request.tls.ca_file)
-        curl_easy_setopt(curl, CURLOPT_CAINFO, request.tls.ca_file->c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header_line);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body_piece);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
-    auto code = curl_easy_perform(curl);
-    if (transfer.skipped)
-        return *transfer.head;
-    if (transfer.too_large) {
-        return shell::Error("response body larger than " + std::to_string(request.max_body_bytes) + " bytes for url ("
-            + request.url + ")");
+        ResponseHead head;
+        head.status = static_cast<long>(status);
+        if (const char* length = soup_message_headers_get_one(response, "Content-Length"))
+            head.content_length = parse_unsigned(trim(length));
+        if (!on_head(head))
+            return head;
+        if (head.content_length && *head.content_length > request.max_body_bytes) {
+            return shell::Error("response body larger than " + std::to_string(request.max_body_bytes)
+                + " bytes for url (" + request.url + ")");
+        }
+        std::array<char, piece_size> piece;
+        std::uint64_t received = 0;
+        for (;;) {
+            gssize length = g_input_stream_read(body.get(), piece.data(), piece.size(), cancellable.get(), nullptr);
+            if (length < 0)
+                return sending_failed;
+            if (length == 0)
+                return head;
+            auto size = static_cast<std::uint64_t>(length);
+            if (size > request.max_body_bytes - received) {
+                return shell::Error("response body larger than " + std::to_string(request.max_body_bytes)
+                    + " bytes for url (" + request.url + ")");
+            }
+            received += size;
+            on_body(std::string_view(piece.data(), static_cast<std::size_t>(length)));
+        }
     }
-    if (code != CURLE_OK)
-        return sending_failed;
-    if (!transfer.head) {
-        transfer.head = transfer.make_head();
-        (void)on_head(*transfer.head);
-    }
-    return *transfer.head;
 }
 
 std::string status_text(long status)

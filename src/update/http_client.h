@@ -1,6 +1,6 @@
 #pragma once
 
-// Blocking HTTP GET requests on libcurl for the updater. The system's
+// Blocking HTTP GET requests on libsoup for the updater. The system's
 // certificate store and proxy settings apply unless a request says
 // otherwise; redirects are followed to a bounded depth and only to http or
 // https, and never from https down to plain http unless the request allows it.

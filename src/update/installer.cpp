@@ -1,9 +1,7 @@
 #include "update/installer.h"
 
+#include "update/archive_library.h"
 #include "update/run_command.h"
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +38,9 @@ la_ssize_t read_block(archive*, void* user, const void** block)
     return static_cast<la_ssize_t>(length);
 }
 
-std::string archive_text(archive* handle, std::string_view fallback)
+std::string archive_text(const ArchiveLibrary& libarchive, archive* handle, std::string_view fallback)
 {
-    const char* text = archive_error_string(handle);
+    const char* text = libarchive.error_string(handle);
     return text ? std::string(text) : std::string(fallback);
 }
 
@@ -151,81 +149,85 @@ shell::Result<void> extract_archive(const Bytes& bytes, const std::string& direc
     if (error)
         return shell::Error(errno_text("cannot use", directory, error.value()));
 
-    ArchiveReader reader(archive_read_new(), &archive_read_free);
-    ArchiveWriter writer(archive_write_disk_new(), &archive_write_free);
+    const auto& loaded = archive_library();
+    if (!loaded)
+        return shell::Error("cannot read the update archive: " + loaded.error().message());
+    const ArchiveLibrary& libarchive = *loaded.value();
+    ArchiveReader reader(libarchive.read_new(), libarchive.read_free);
+    ArchiveWriter writer(libarchive.write_disk_new(), libarchive.write_free);
     if (!reader || !writer)
         return shell::Error("cannot read the update archive: out of memory");
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_write_disk_set_options(writer.get(),
+    libarchive.read_support_filter_gzip(reader.get());
+    libarchive.read_support_format_tar(reader.get());
+    libarchive.write_disk_set_options(writer.get(),
         ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS
             | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
     MemorySource source { &bytes, 0 };
-    if (archive_read_open(reader.get(), &source, nullptr, &read_block, nullptr) != ARCHIVE_OK)
-        return shell::Error(archive_text(reader.get(), "cannot read the update archive"));
+    if (libarchive.read_open(reader.get(), &source, nullptr, &read_block, nullptr) != ARCHIVE_OK)
+        return shell::Error(archive_text(libarchive, reader.get(), "cannot read the update archive"));
 
     std::uint64_t entries = 0;
     std::uint64_t written = 0;
     archive_entry* entry = nullptr;
     while (true) {
-        int status = archive_read_next_header(reader.get(), &entry);
+        int status = libarchive.read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status < ARCHIVE_WARN)
-            return shell::Error(archive_text(reader.get(), "cannot read the update archive"));
+            return shell::Error(archive_text(libarchive, reader.get(), "cannot read the update archive"));
         if (++entries > limits.max_entries)
             return shell::Error("the update archive has more than " + std::to_string(limits.max_entries) + " entries");
 
-        const char* name = archive_entry_pathname(entry);
+        const char* name = libarchive.entry_pathname(entry);
         std::string original = name ? name : "";
         auto rest = path_below_top(original);
         if (!rest)
             return bad_path(original);
 
-        const char* link = archive_entry_hardlink(entry);
-        auto type = archive_entry_filetype(entry);
+        const char* link = libarchive.entry_hardlink(entry);
+        auto type = libarchive.entry_filetype(entry);
         if (!link && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return shell::Error("refusing archive entry `" + original + "`: not a file, directory or link");
         // Set-user-id and set-group-id bits would hand the file's privileges
         // to whoever runs it.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
+        libarchive.entry_set_perm(entry, libarchive.entry_perm(entry) & ~mode_t(S_ISUID | S_ISGID));
 
         if (rest->empty()) {
             // The top-level folder itself becomes the extraction directory.
             if (type == AE_IFDIR)
-                chmod(destination.c_str(), archive_entry_perm(entry));
+                chmod(destination.c_str(), libarchive.entry_perm(entry));
             continue;
         }
-        archive_entry_set_pathname(entry, (fs::path(destination) / *rest).c_str());
+        libarchive.entry_set_pathname(entry, (fs::path(destination) / *rest).c_str());
         if (link) {
             auto target = path_below_top(link);
             if (!target || target->empty())
                 return bad_path(link);
-            archive_entry_set_hardlink(entry, (fs::path(destination) / *target).c_str());
+            libarchive.entry_set_hardlink(entry, (fs::path(destination) / *target).c_str());
         }
 
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
-            return shell::Error(archive_text(writer.get(), "cannot write " + original));
+        if (libarchive.write_header(writer.get(), entry) < ARCHIVE_WARN)
+            return shell::Error(archive_text(libarchive, writer.get(), "cannot write " + original));
         const void* block = nullptr;
         std::size_t size = 0;
         la_int64_t offset = 0;
-        while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        while ((status = libarchive.read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
             written += size;
             if (written > limits.max_bytes) {
                 return shell::Error(
                     "the update archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
             }
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
-                return shell::Error(archive_text(writer.get(), "cannot write " + original));
+            if (libarchive.write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+                return shell::Error(archive_text(libarchive, writer.get(), "cannot write " + original));
         }
         if (status != ARCHIVE_EOF)
-            return shell::Error(archive_text(reader.get(), "cannot read the update archive"));
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
-            return shell::Error(archive_text(writer.get(), "cannot write " + original));
+            return shell::Error(archive_text(libarchive, reader.get(), "cannot read the update archive"));
+        if (libarchive.write_finish_entry(writer.get()) < ARCHIVE_WARN)
+            return shell::Error(archive_text(libarchive, writer.get(), "cannot write " + original));
     }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN)
-        return shell::Error(archive_text(writer.get(), "cannot finish writing the update"));
+    if (libarchive.write_close(writer.get()) < ARCHIVE_WARN)
+        return shell::Error(archive_text(libarchive, writer.get(), "cannot finish writing the update"));
     return {};
 }
 

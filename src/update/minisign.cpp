@@ -1,8 +1,7 @@
 #include "update/minisign.h"
 
 #include "text/text.h"
-
-#include <sodium.h>
+#include "update/sodium_library.h"
 
 #include <array>
 #include <cstdint>
@@ -27,10 +26,10 @@ shell::Error invalid_encoding()
     return shell::Error("Invalid encoding in minisign data");
 }
 
-bool sodium_ready()
+// Only reached once verify_signature found the library loaded.
+const SodiumLibrary& sodium()
 {
-    static const bool ready = sodium_init() >= 0;
-    return ready;
+    return *sodium_library().value();
 }
 
 shell::Result<std::vector<unsigned char>> decode_base64(std::string_view text)
@@ -38,7 +37,7 @@ shell::Result<std::vector<unsigned char>> decode_base64(std::string_view text)
     std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
+    if (sodium().base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
             sodium_base64_VARIANT_ORIGINAL)
             != 0
         || end != text.data() + text.size())
@@ -147,7 +146,7 @@ shell::Result<Signature> parse_signature(std::string_view base64)
 bool ed25519_verifies(const std::array<unsigned char, signature_size>& signature, const unsigned char* message,
     std::size_t length, const PublicKey& key)
 {
-    return crypto_sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
+    return sodium().sign_verify_detached(signature.data(), message, length, key.key.data()) == 0;
 }
 
 }
@@ -155,7 +154,7 @@ bool ed25519_verifies(const std::array<unsigned char, signature_size>& signature
 shell::Result<std::string> verify_signature(
     std::string_view data, std::string_view signature_base64, std::string_view pubkey_base64)
 {
-    if (!sodium_ready())
+    if (!sodium_library())
         return shell::Error("The signature verification failed");
     auto key = parse_public_key(pubkey_base64);
     if (!key)
@@ -171,7 +170,7 @@ shell::Result<std::string> verify_signature(
     const unsigned char* message = bytes;
     std::size_t message_length = data.size();
     if (signature.value().prehashed) {
-        crypto_generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
+        sodium().generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
         message = hash.data();
         message_length = hash.size();
     }

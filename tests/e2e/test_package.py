@@ -65,7 +65,7 @@ class Package(harness.ProgramTestCase):
     def test_it_depends_on_its_libraries_and_the_playback_packages(self):
         depends = run(["dpkg-deb", "-f", str(self.deb), "Depends"]).stdout.strip()
         names = {alternative.strip().split(" ")[0] for alternative in depends.replace("|", ",").split(",")}
-        for package in ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libcurl4", "libsodium23", "libarchive13",
+        for package in ["libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libsoup-3.0-0", "libsodium23", "libarchive13",
                         "libdbusmenu-glib4", *runtime_packages()]:
             self.assertIn(package, names, depends)
         self.assertIn("gstreamer1.0-libav", runtime_packages())

@@ -2,9 +2,18 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
 namespace tessaly::shell::gtk {
 
-std::vector<std::string> available_media_elements(const std::vector<std::string>& names)
+namespace {
+
+// Only ever passed by the program to itself.
+constexpr std::string_view query_argument = "--tessaly-media-element-query";
+
+std::vector<std::string> look_up_in_registry(const std::vector<std::string>& names)
 {
     std::vector<std::string> present;
     GError* error = nullptr;
@@ -24,6 +33,59 @@ std::vector<std::string> available_media_elements(const std::vector<std::string>
         gst_object_unref(feature);
     }
     return present;
+}
+
+}
+
+std::vector<std::string> available_media_elements(const std::vector<std::string>& names)
+{
+    // /proc/self/exe is this very program even when an update has moved its
+    // file away since the start.
+    std::vector<std::string> arguments { "/proc/self/exe", std::string(query_argument) };
+    arguments.insert(arguments.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    // Standard error stays the program's, so that whatever GStreamer says
+    // about its plugins reaches the user as before.
+    char* output = nullptr;
+    int status = 0;
+    GError* error = nullptr;
+    bool ran = g_spawn_sync(
+        nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, nullptr, &status, &error);
+    g_clear_error(&error);
+    std::string answer(output ? output : "");
+    g_free(output);
+    // Only a copy that could not be started is made up for here; one that
+    // failed is GStreamer failing to start.
+    if (!ran)
+        return look_up_in_registry(names);
+    if (!g_spawn_check_wait_status(status, nullptr))
+        return {};
+
+    std::vector<std::string> present;
+    std::string_view rest(answer);
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        auto line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (std::find(names.begin(), names.end(), line) != names.end())
+            present.emplace_back(line);
+    }
+    return present;
+}
+
+std::optional<int> answer_media_element_query(int argc, char** argv)
+{
+    if (argc < 2 || argv[1] != query_argument)
+        return std::nullopt;
+    std::vector<std::string> names(argv + 2, argv + argc);
+    for (const auto& name : look_up_in_registry(names))
+        std::cout << name << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : 1;
 }
 
 }

@@ -11,6 +11,7 @@
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_status_item.h"
 #include "shell/gtk/gtk_suspend_inhibition.h"
+#include "shell/gtk/gtk_web_process_environment.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
@@ -213,6 +214,7 @@ public:
         auto context = adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(gdk_display_get_default())));
         if (m_engine_bus)
             m_engine_bus->use_desktop_bus(context.get());
+        keep_web_process_settings_from(context.get());
         return context;
     }
 

@@ -1,0 +1,35 @@
+#include "update/sodium_library.h"
+
+#include "update/system_library.h"
+
+namespace tessaly::update {
+
+namespace {
+
+shell::Result<const SodiumLibrary*> load_sodium()
+{
+    auto library = SystemLibrary::open(TESSALY_LIBSODIUM_SONAME);
+    if (!library)
+        return library.error();
+    static SodiumLibrary sodium;
+    auto& found = library.value();
+    found.find(sodium.init, "sodium_init");
+    found.find(sodium.base642bin, "sodium_base642bin");
+    found.find(sodium.sign_verify_detached, "crypto_sign_verify_detached");
+    found.find(sodium.generichash, "crypto_generichash");
+    if (auto complete = found.found_all(); !complete)
+        return complete.error();
+    if (sodium.init() < 0)
+        return shell::Error("cannot initialise " TESSALY_LIBSODIUM_SONAME);
+    return &sodium;
+}
+
+}
+
+const shell::Result<const SodiumLibrary*>& sodium_library()
+{
+    static const auto library = load_sodium();
+    return library;
+}
+
+}
