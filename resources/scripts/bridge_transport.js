@@ -2,9 +2,13 @@
 // script world of its own: pages cannot call the message handler, and a
 // subframe cannot send events to the top document, so every call that arrives
 // comes from the top document, whose address is read here where the page
-// cannot change it.
+// cannot change it. Each call also carries the key of the window the script
+// was made for, which no page can read or change: WebKit may hand a pop-up's
+// calls to its opener's handler, and the key tells the shell which window
+// really called, whatever address the page shows.
 (() => {
   const handler = window.webkit.messageHandlers.tessaly;
+  const windowKey = '__TESSALY_WINDOW_KEY__';
   const reply = (id, envelope) =>
     window.dispatchEvent(
       new CustomEvent('__tessaly_reply', { detail: `{"id":${id},${envelope.slice(1)}` }),
@@ -24,7 +28,12 @@
       return;
     }
     handler
-      .postMessage({ command: call.command, args: call.args, url: window.location.href })
+      .postMessage({
+        command: call.command,
+        args: call.args,
+        url: window.location.href,
+        key: windowKey,
+      })
       .then(
         (envelope) => reply(id, envelope),
         (error) => reply(id, JSON.stringify({ ok: false, error: String(error) })),

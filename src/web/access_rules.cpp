@@ -1,5 +1,6 @@
 #include "web/access_rules.h"
 
+#include "config/config.h"
 #include "shell/glob.h"
 #include "shell/url.h"
 
@@ -151,6 +152,25 @@ Origin classify_origin(
     if (std::find(custom_schemes.begin(), custom_schemes.end(), url.scheme) != custom_schemes.end())
         return Origin::Local;
     return Origin::Remote;
+}
+
+std::optional<std::string> web_origin(std::string_view url)
+{
+    auto parsed = shell::Url::parse(url);
+    if (!parsed || parsed.value().host.empty() || (parsed.value().scheme != "http" && parsed.value().scheme != "https"))
+        return std::nullopt;
+    const auto& value = parsed.value();
+    std::string origin = value.scheme + "://" + value.host;
+    if (value.port && value.port != (value.scheme == "http" ? 80 : 443))
+        origin += ":" + std::to_string(*value.port);
+    return origin;
+}
+
+bool commands_allowed(std::string_view window_label, std::string_view page_url, std::string_view app_url,
+    const std::vector<std::string>& custom_schemes)
+{
+    return window_label == config::main_window_label
+        || classify_origin(page_url, app_url, custom_schemes) == Origin::Local;
 }
 
 const std::vector<std::string_view>& granted_operations()

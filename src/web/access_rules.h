@@ -7,6 +7,7 @@
 #include "shell/access.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,17 @@ enum class Origin { Local, Remote };
 // program's own URL schemes.
 Origin classify_origin(
     std::string_view page_url, std::string_view app_url, const std::vector<std::string>& custom_schemes);
+
+// The origin of an http or https address as a page's location.origin gives
+// it ("http://localhost:3000", no default port); nothing for other addresses.
+std::optional<std::string> web_origin(std::string_view url);
+
+// Whether a page may call the program's own commands. The main window's page
+// may, whatever its origin; a page in another window (a pop-up) only on the
+// app's origin or one of the program's schemes: a sign-in site in a pop-up
+// gets nothing of the shell.
+bool commands_allowed(std::string_view window_label, std::string_view page_url, std::string_view app_url,
+    const std::vector<std::string>& custom_schemes);
 
 // Every granted operation as "<service>|<operation>", ordered by name.
 const std::vector<std::string_view>& granted_operations();

@@ -2,6 +2,8 @@
 
 #include "shell/context.h"
 #include "shell/url.h"
+#include "web/access_rules.h"
+#include "web/main_window.h"
 
 #include <algorithm>
 
@@ -59,8 +61,13 @@ std::optional<shell::WindowSettings> handle_popup_request(
     shell::AppHandle app, shell::Window&, const shell::PopupRequest& request)
 {
     auto settings = popup_settings(request);
-    if (settings)
-        settings->icon = app.context().default_window_icon;
+    if (!settings)
+        return settings;
+    settings->icon = app.context().default_window_icon;
+    // A pop-up's page has the shell only while it is on the app's origin; a
+    // sign-in site never sees it. No page has the empty origin, so an app
+    // without an http origin gives pop-ups no bridge at all.
+    settings->bridge_origin = web_origin(app_url(app)).value_or("");
     return settings;
 }
 

@@ -5,9 +5,14 @@
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
 #include "shell/gtk/gtk_popups.h"
+#include "shell/json_literal.h"
+
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 namespace tessaly::shell::gtk {
@@ -16,6 +21,7 @@ namespace {
 
 constexpr const char* bridge_world = "tessaly-bridge";
 constexpr const char* bridge_handler = "tessaly";
+constexpr std::string_view window_key_placeholder = "__TESSALY_WINDOW_KEY__";
 
 struct ScriptReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
@@ -35,6 +41,34 @@ void set_icon(GtkWindow* window, const RgbaImage& icon)
     auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
         static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     gtk_window_set_icon(window, pixbuf.get());
+}
+
+// 128 random bits as hex: nothing a page could guess.
+std::string random_window_key()
+{
+    std::array<unsigned char, 16> bytes {};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0)
+            filled += static_cast<std::size_t>(got);
+    }
+    std::string key;
+    for (unsigned char byte : bytes) {
+        std::array<char, 3> hex {};
+        std::snprintf(hex.data(), hex.size(), "%02x", byte);
+        key += hex.data();
+    }
+    return key;
+}
+
+// The script, run only when the top document is of `origin`.
+std::string only_on_origin(std::string_view script, const std::optional<std::string>& origin)
+{
+    if (!origin)
+        return std::string(script);
+    auto literal = json_string_literal(*origin).value_or("\"\"");
+    return "if (window.location.origin === " + literal + ") {\n" + std::string(script) + "\n}\n";
 }
 
 }
@@ -57,6 +91,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_always_on_top(settings.always_on_top)
     , m_navigation_handler(settings.navigation_handler)
     , m_fit_size(settings.fit_size)
+    , m_bridge_key(random_window_key())
 {
 }
 
@@ -85,7 +120,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         set_icon(window, *settings.icon);
 
     m_content = adopt(webkit_user_content_manager_new());
-    install_bridge(m_page_scripts);
+    install_bridge(m_page_scripts, settings.bridge_origin);
     // Each window has a content manager of its own, also a related one, so
     // that the bridge knows which window a call comes from. The policies are
     // fixed when the view is made; a related view shares its opener's session.
@@ -117,6 +152,8 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_user_action), this);
+    g_signal_connect(m_web_view, "key-press-event", G_CALLBACK(on_user_action), this);
     connect_page_faults(*this);
     if (m_navigation_handler)
         g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -137,14 +174,14 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         gtk_widget_show_all(m_content_box);
 }
 
-void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
+void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin)
 {
     // The transport and its message handler live in a script world of their
     // own, in the top frame only: a page, or a frame inside it, can reach the
     // shell only through the entry point, and every call is judged by the top
     // document's own address.
-    auto add = [this](std::string_view source, const char* world) {
-        std::string text(source);
+    auto add = [this, &origin](std::string_view source, const char* world) {
+        std::string text = only_on_origin(source, origin);
         WebKitUserScript* script = world
             ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
@@ -155,7 +192,10 @@ void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
     };
     for (const auto& script : page_scripts)
         add(script, nullptr);
-    add(resources::bridge_transport_script(), bridge_world);
+    std::string transport(resources::bridge_transport_script());
+    if (auto at = transport.find(window_key_placeholder); at != std::string::npos)
+        transport.replace(at, window_key_placeholder.size(), m_bridge_key);
+    add(transport, bridge_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), bridge_handler, bridge_world);
     g_signal_connect(
@@ -177,6 +217,7 @@ gboolean GtkWebWindow::on_bridge_message(
     call.command = property("command");
     call.raw_args = property("args");
     call.url = property("url");
+    auto key = property("key");
     std::shared_ptr<JSCContext> context(
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))), GObjectUnref());
     ScriptReplyPtr pending(webkit_script_message_reply_ref(reply), ScriptReplyUnref());
@@ -185,9 +226,10 @@ gboolean GtkWebWindow::on_bridge_message(
         webkit_script_message_reply_return_value(pending.get(), value.get());
     };
     // WebKitGTK delivers the messages of a pop-up's page to the handler of
-    // the window that opened it, whose content it shares. The calling page's
-    // address, read where no page can change it, tells which window called.
-    GtkWebWindow* caller = window.window_showing(call.url);
+    // the window that opened it, whose content it shares. The address a page
+    // shows is no proof (history.replaceState changes it), so the window is
+    // told by the key its own transport sends.
+    GtkWebWindow* caller = key.empty() ? nullptr : window.window_with_key(key);
     if (!caller) {
         call.reply(R"({"ok":false,"error":"the calling window is gone"})");
         return TRUE;
@@ -196,22 +238,28 @@ gboolean GtkWebWindow::on_bridge_message(
     return TRUE;
 }
 
-GtkWebWindow* GtkWebWindow::window_showing(const std::string& url)
+GtkWebWindow* GtkWebWindow::window_with_key(const std::string& key)
 {
     if (is_destroyed())
         return nullptr;
-    const char* uri = webkit_web_view_get_uri(m_web_view);
-    if (uri && url == uri)
+    if (key == m_bridge_key)
         return this;
     std::erase_if(m_popups, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : m_popups) {
         if (auto popup = weak.lock()) {
-            if (auto* found = popup->window_showing(url))
+            if (auto* found = popup->window_with_key(key))
                 return found;
         }
     }
     return nullptr;
 }
+
+gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent*, gpointer self)
+{
+    ++static_cast<GtkWebWindow*>(self)->m_user_actions;
+    return FALSE;
+}
+
 
 GtkWebWindow::~GtkWebWindow()
 {
