@@ -4,10 +4,10 @@
 #include "dock/app_nap.h"
 #include "dock/delegate_hooks.h"
 #include "menu/menu_bar.h"
-#include "update/flows.h"
 #include "shell/context.h"
 #include "shell/paths.h"
 #include "shell/private_folder.h"
+#include "update/flows.h"
 #include "web/deep_link.h"
 
 #include <iostream>

@@ -154,18 +154,6 @@ Origin classify_origin(
     return Origin::Remote;
 }
 
-std::optional<std::string> web_origin(std::string_view url)
-{
-    auto parsed = shell::Url::parse(url);
-    if (!parsed || parsed.value().host.empty() || (parsed.value().scheme != "http" && parsed.value().scheme != "https"))
-        return std::nullopt;
-    const auto& value = parsed.value();
-    std::string origin = value.scheme + "://" + value.host;
-    if (value.port && value.port != (value.scheme == "http" ? 80 : 443))
-        origin += ":" + std::to_string(*value.port);
-    return origin;
-}
-
 bool commands_allowed(std::string_view window_label, std::string_view page_url, std::string_view app_url,
     const std::vector<std::string>& custom_schemes)
 {

@@ -7,7 +7,6 @@
 #include "shell/access.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +21,6 @@ enum class Origin { Local, Remote };
 // program's own URL schemes.
 Origin classify_origin(
     std::string_view page_url, std::string_view app_url, const std::vector<std::string>& custom_schemes);
-
-// The origin of an http or https address as a page's location.origin gives
-// it ("http://localhost:3000", no default port); nothing for other addresses.
-std::optional<std::string> web_origin(std::string_view url);
 
 // Whether a page may call the program's own commands. The main window's page
 // may, whatever its origin; a page in another window (a pop-up) only on the

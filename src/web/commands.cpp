@@ -72,8 +72,7 @@ bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
 {
     // Checked before the name, so that a page that may not call commands
     // learns nothing of which exist.
-    if (!commands_allowed(
-            invoke.window_label, invoke.url, app_url(app), { std::string(config::about_page_scheme) })) {
+    if (!commands_allowed(invoke.window_label, invoke.url, app_url(app), { std::string(config::about_page_scheme) })) {
         invoke.reject("Command " + invoke.command + " not allowed by ACL");
         return true;
     }

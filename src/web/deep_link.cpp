@@ -1,11 +1,12 @@
 #include "web/deep_link.h"
 
-#include "shell/dom_event_script.h"
 #include "config/config.h"
+#include "shell/dom_event_script.h"
 #include "shell/json_literal.h"
 #include "web/access_rules.h"
 #include "web/deep_link_receiver.h"
 #include "web/main_window.h"
+#include "web/notifications.h"
 
 namespace tessaly::web {
 

@@ -146,7 +146,8 @@ std::string offline_page_document(const OfflineNotice& notice)
     replace_placeholder(page, "{{STATUS}}", html_escape(notice.status));
     std::string way_back;
     if (notice.offers_way_back)
-        way_back = R"(<a class="retry" id="home" role="button" href="home">)" + std::string(back_to_service_label) + "</a>";
+        way_back
+            = R"(<a class="retry" id="home" role="button" href="home">)" + std::string(back_to_service_label) + "</a>";
     replace_placeholder(page, "{{WAY_BACK}}", way_back);
     return page;
 }
@@ -187,8 +188,8 @@ struct PageRecovery::State {
             return { std::string(unreachable_headline), std::string(failure_reason(Cause::Other)), "" };
         const auto& outage = found->second;
         if (outage.elsewhere) {
-            return { std::string(elsewhere_headline), "The page at " + outage.address + " could not be loaded.",
-                "", true };
+            return { std::string(elsewhere_headline), "The page at " + outage.address + " could not be loaded.", "",
+                true };
         }
         switch (outage.kind) {
         case Outage::Kind::Certificate:
@@ -372,8 +373,7 @@ bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
     if (window.label() != main_label)
         return true;
     auto shown = window.url();
-    if (m_state->outages.contains(window.label()) || !shown || shown.value().empty()
-        || is_offline_page(shown.value()))
+    if (m_state->outages.contains(window.label()) || !shown || shown.value().empty() || is_offline_page(shown.value()))
         m_state->retry(window.label());
     else
         (void)window.reload();
@@ -388,8 +388,7 @@ void PageRecovery::window_event(shell::AppHandle, shell::Window& window, const s
     if (!focused || !focused->focused || window.label() != main_label)
         return;
     auto found = m_state->outages.find(window.label());
-    if (found != m_state->outages.end() && found->second.kind == Outage::Kind::Unreachable
-        && !found->second.elsewhere)
+    if (found != m_state->outages.end() && found->second.kind == Outage::Kind::Unreachable && !found->second.elsewhere)
         m_state->retry(window.label());
 }
 

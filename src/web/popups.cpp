@@ -2,8 +2,8 @@
 
 #include "shell/context.h"
 #include "shell/url.h"
-#include "web/access_rules.h"
 #include "web/main_window.h"
+#include "web/notifications.h"
 
 #include <algorithm>
 

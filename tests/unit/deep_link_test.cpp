@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -98,7 +99,7 @@ TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
         unfocus();
         auto scripts = second_launch({ "/usr/bin/tessaly", link, "ignored third" });
         ASSERT_EQ(scripts.size(), 1u) << link;
-        EXPECT_EQ(scripts[0], web::deep_link_event_script(link));
+        EXPECT_EQ(scripts[0], web::deep_link_event_script(link, "http://localhost:3000"));
         // The text reaches the page as a JSON string literal that reads back as the link.
         auto open = scripts[0].find("url: ") + 5;
         auto close = scripts[0].rfind(" } }))");
@@ -112,11 +113,36 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
     start();
     running->on_main([&] { (void)main->hide(); });
     auto scripts = second_launch({ "tessaly", "tessaly://hidden" });
-    EXPECT_EQ(scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden") });
+    EXPECT_EQ(
+        scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden", "http://localhost:3000") });
     running->on_main([&] {
         EXPECT_FALSE(main->visible());
         EXPECT_FALSE(main->focused());
     });
+}
+
+TEST_F(SecondLaunchCallback, ALinkWaitsWhileTheMainWindowShowsAnotherSiteAndArrivesOnceBack)
+{
+    start();
+    running->on_main([&] { main->simulate_navigation("http://127.0.0.1:3000/signin"); });
+    EXPECT_TRUE(second_launch({ "tessaly", "tessaly://auth/callback?code=SECRET" }).empty());
+    auto loaded = [&](const std::string& url) {
+        return running->on_main([&] {
+            auto before = main->scripts().size();
+            main->simulate_navigation(url);
+            main->simulate_page_load(shell::PageLoad::Kind::Started, url);
+            auto all = main->scripts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        });
+    };
+    auto count_link = [](const std::vector<std::string>& scripts) {
+        return std::count_if(scripts.begin(), scripts.end(),
+            [](const std::string& script) { return script.find("code=SECRET") != std::string::npos; });
+    };
+    EXPECT_EQ(count_link(loaded("http://127.0.0.1:3000/next")), 0);
+    EXPECT_EQ(count_link(loaded("tessaly-offline://main/")), 0);
+    EXPECT_EQ(count_link(loaded("http://localhost:3000/")), 1);
+    EXPECT_EQ(count_link(loaded("http://localhost:3000/again")), 0);
 }
 
 using SecondLaunchWithoutAMainWindow = testing::ProgramTest;

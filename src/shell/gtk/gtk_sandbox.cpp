@@ -22,8 +22,8 @@ std::optional<std::string> sandbox_unavailable()
     g_autofree char* error_output = nullptr;
     g_autoptr(GError) error = nullptr;
     int status = 0;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-            nullptr, &error_output, &status, &error))
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+            &error_output, &status, &error))
         return std::string("bubblewrap cannot be run: ") + (error ? error->message : "unknown error");
     if (!g_spawn_check_wait_status(status, nullptr)) {
         std::string why = error_output ? g_strstrip(error_output) : "";

@@ -174,7 +174,8 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         gtk_widget_show_all(m_content_box);
 }
 
-void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin)
+void GtkWebWindow::install_bridge(
+    const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin)
 {
     // The transport and its message handler live in a script world of their
     // own, in the top frame only: a page, or a frame inside it, can reach the
@@ -259,7 +260,6 @@ gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent*, gpointer self)
     ++static_cast<GtkWebWindow*>(self)->m_user_actions;
     return FALSE;
 }
-
 
 GtkWebWindow::~GtkWebWindow()
 {
