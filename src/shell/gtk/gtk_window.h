@@ -138,11 +138,11 @@ private:
     std::function<bool(const std::string&)> m_navigation_handler;
     std::vector<std::string> m_page_scripts;
     std::vector<std::weak_ptr<GtkWebWindow>> m_popups;
+    WindowSettings::FitSize m_fit_size;
     // A random key only this window's bridge transport holds.
     std::string m_bridge_key;
     std::uint64_t m_user_actions = 0;
     std::uint64_t m_last_popup_action = 0;
-    WindowSettings::FitSize m_fit_size;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;
