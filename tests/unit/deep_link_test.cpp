@@ -232,7 +232,7 @@ TEST_F(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocke
         path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
     ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
     main = platform->window("main");
-    auto expected = web::deep_link_event_script("tessaly://via-socket");
+    auto expected = web::deep_link_event_script("tessaly://via-socket", "http://localhost:3000");
     bool arrived = false;
     for (int i = 0; i < 100 && !arrived; ++i) {
         auto scripts = running->on_main([&] { return main->scripts(); });
