@@ -48,13 +48,15 @@ bool takes_launch_links(std::string_view window_label, std::string_view page_url
 
 void deliver_pending_deep_link(shell::AppHandle app, shell::Window& window, std::string_view page_url)
 {
+    auto state = app.state<DeepLinkState>();
+    if (!state)
+        return;
+    if (window.label() == config::main_window_label)
+        state->main_page_committed(std::string(page_url));
     // A link may carry a sign-in code: a sign-in site, the offline page or a
     // pop-up must never see it, so it waits for the app's own page.
     auto url = app_url(app);
     if (!takes_launch_links(window.label(), page_url, url))
-        return;
-    auto state = app.state<DeepLinkState>();
-    if (!state)
         return;
     if (auto link = state->take())
         (void)window.evaluate_script(deep_link_event_script(*link, web_origin(url)));
@@ -62,17 +64,20 @@ void deliver_pending_deep_link(shell::AppHandle app, shell::Window& window, std:
 
 void deliver_deep_link(shell::AppHandle app, std::string link)
 {
-    auto main = app.get_window(config::main_window_label);
-    auto state = app.state<DeepLinkState>();
-    if (!main || !state)
-        return;
-    auto url = app_url(app);
-    auto shown = main->url();
-    if (!shown || !takes_launch_links(main->label(), shown.value(), url)) {
-        state->set(std::move(link));
-        return;
-    }
-    (void)main->evaluate_script(deep_link_event_script(link, web_origin(url)));
+    app.post([app, link = std::move(link)]() mutable {
+        auto main = app.get_window(config::main_window_label);
+        auto state = app.state<DeepLinkState>();
+        if (!main || !state)
+            return;
+        auto url = app_url(app);
+        if (!takes_launch_links(main->label(), state->main_page(), url)) {
+            state->set(std::move(link));
+            return;
+        }
+        // Should the page have moved on after all, the script finds another
+        // origin and sends nothing.
+        (void)main->evaluate_script(deep_link_event_script(link, web_origin(url)));
+    });
 }
 
 }

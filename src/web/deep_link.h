@@ -30,9 +30,24 @@ public:
         return std::exchange(m_pending, std::nullopt);
     }
 
+    // The address of the document the main window last committed: the page
+    // that would run a script sent now. The window's own address already
+    // names a page that is still on its way.
+    void main_page_committed(std::string url)
+    {
+        std::lock_guard lock(m_mutex);
+        m_main_page = std::move(url);
+    }
+    std::string main_page()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_main_page;
+    }
+
 private:
     std::mutex m_mutex;
     std::optional<std::string> m_pending;
+    std::string m_main_page;
 };
 
 // The script that dispatches the "deep-link" DOM event with the link as its
@@ -52,6 +67,8 @@ void deliver_pending_deep_link(shell::AppHandle, shell::Window&, std::string_vie
 
 // A link that arrives while the program runs: sent to the main window's page
 // at once when that page is on the app's origin, else kept until one is.
+// Safe from any thread: the decision is posted to the main thread, where
+// pages load, so that a page loading meanwhile cannot miss the link.
 void deliver_deep_link(shell::AppHandle, std::string link);
 
 // Stores the first link the deep-link receiver holds, if it holds any, as the

@@ -2,8 +2,6 @@
 
 #include "shell/context.h"
 #include "shell/url.h"
-#include "web/main_window.h"
-#include "web/notifications.h"
 
 #include <algorithm>
 
@@ -64,10 +62,6 @@ std::optional<shell::WindowSettings> handle_popup_request(
     if (!settings)
         return settings;
     settings->icon = app.context().default_window_icon;
-    // A pop-up's page has the shell only while it is on the app's origin; a
-    // sign-in site never sees it. No page has the empty origin, so an app
-    // without an http origin gives pop-ups no bridge at all.
-    settings->bridge_origin = web_origin(app_url(app)).value_or("");
     return settings;
 }
 

@@ -31,6 +31,8 @@ protected:
         start_program(
             testing::allowing_everything(testing::program_context()), { std::move(arguments), std::move(socket) });
         ASSERT_TRUE(main_window_ready());
+        // The app's page is there, as it is once the program has started.
+        running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
     }
 
     // Runs the callback on a thread of its own, as the listener does, and
@@ -124,7 +126,10 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
 TEST_F(SecondLaunchCallback, ALinkWaitsWhileTheMainWindowShowsAnotherSiteAndArrivesOnceBack)
 {
     start();
-    running->on_main([&] { main->simulate_navigation("http://127.0.0.1:3000/signin"); });
+    running->on_main([&] {
+        main->simulate_navigation("http://127.0.0.1:3000/signin");
+        main->simulate_page_load(shell::PageLoad::Kind::Started, "http://127.0.0.1:3000/signin");
+    });
     EXPECT_TRUE(second_launch({ "tessaly", "tessaly://auth/callback?code=SECRET" }).empty());
     auto loaded = [&](const std::string& url) {
         return running->on_main([&] {
@@ -232,6 +237,7 @@ TEST_F(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocke
         path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
     ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
     main = platform->window("main");
+    running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
     auto expected = web::deep_link_event_script("tessaly://via-socket", "http://localhost:3000");
     bool arrived = false;
     for (int i = 0; i < 100 && !arrived; ++i) {

@@ -21,7 +21,6 @@ namespace {
 
 constexpr const char* bridge_world = "tessaly-bridge";
 constexpr const char* bridge_handler = "tessaly";
-constexpr std::string_view window_key_placeholder = "__TESSALY_WINDOW_KEY__";
 
 struct ScriptReplyUnref {
     void operator()(WebKitScriptMessageReply* reply) const { webkit_script_message_reply_unref(reply); }
@@ -62,13 +61,17 @@ std::string random_window_key()
     return key;
 }
 
-// The script, run only when the top document is of `origin`.
-std::string only_on_origin(std::string_view script, const std::optional<std::string>& origin)
+// The script, run in a pop-up (a document with an opener) only when it is of
+// `origin`. Pop-ups share their opener's scripts, so this is decided in the
+// document: at its start, before any script of the page, the opener is set
+// or not.
+std::string in_popups_only_on(std::string_view script, const std::optional<std::string>& origin)
 {
     if (!origin)
         return std::string(script);
     auto literal = json_string_literal(*origin).value_or("\"\"");
-    return "if (window.location.origin === " + literal + ") {\n" + std::string(script) + "\n}\n";
+    return "if (window.opener === null || window.location.origin === " + literal + ") {\n" + std::string(script)
+        + "\n}\n";
 }
 
 }
@@ -120,7 +123,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         set_icon(window, *settings.icon);
 
     m_content = adopt(webkit_user_content_manager_new());
-    install_bridge(m_page_scripts, settings.bridge_origin);
+    install_bridge(m_page_scripts, settings.popup_bridge_origin);
     // Each window has a content manager of its own, also a related one, so
     // that the bridge knows which window a call comes from. The policies are
     // fixed when the view is made; a related view shares its opener's session.
@@ -181,8 +184,7 @@ void GtkWebWindow::install_bridge(
     // own, in the top frame only: a page, or a frame inside it, can reach the
     // shell only through the entry point, and every call is judged by the top
     // document's own address.
-    auto add = [this, &origin](std::string_view source, const char* world) {
-        std::string text = only_on_origin(source, origin);
+    auto add = [this](const std::string& text, const char* world) {
         WebKitUserScript* script = world
             ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
@@ -192,11 +194,8 @@ void GtkWebWindow::install_bridge(
         webkit_user_script_unref(script);
     };
     for (const auto& script : page_scripts)
-        add(script, nullptr);
-    std::string transport(resources::bridge_transport_script());
-    if (auto at = transport.find(window_key_placeholder); at != std::string::npos)
-        transport.replace(at, window_key_placeholder.size(), m_bridge_key);
-    add(transport, bridge_world);
+        add(in_popups_only_on(script, origin), nullptr);
+    add(in_popups_only_on(resources::bridge_transport_script(), origin), bridge_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), bridge_handler, bridge_world);
     g_signal_connect(
@@ -255,9 +254,24 @@ GtkWebWindow* GtkWebWindow::window_with_key(const std::string& key)
     return nullptr;
 }
 
-gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent*, gpointer self)
+void GtkWebWindow::hand_key_to_document()
 {
-    ++static_cast<GtkWebWindow*>(self)->m_user_actions;
+    std::string script = "if (typeof window.__tessalyWindowKey === 'function') window.__tessalyWindowKey(\""
+        + m_bridge_key + "\"); else window.__tessalyEarlyKey = \"" + m_bridge_key + "\";";
+    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
+        nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent* event, gpointer self)
+{
+    // A double click arrives as a second press event with the first one's
+    // time: one action, however many events tell of it.
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    auto time = gdk_event_get_time(event);
+    if (time != window.m_last_action_time || time == GDK_CURRENT_TIME) {
+        window.m_last_action_time = time;
+        ++window.m_user_actions;
+    }
     return FALSE;
 }
 
@@ -351,6 +365,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
         load.kind = PageLoad::Kind::Finished;
     else
         return;
+    // A pop-up shares its opener's scripts and message handler, so each
+    // document learns its own window's key from this view alone, in the
+    // bridge's world, where the page cannot read it. Sent again when the load
+    // ends, should the transport not have run yet at the commit; it keeps the
+    // first key it gets.
+    window.hand_key_to_document();
     const char* uri = webkit_web_view_get_uri(view);
     load.url = uri ? uri : "";
     window.m_observer.page_load(window, load);

@@ -109,6 +109,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
     static gboolean on_user_action(GtkWidget*, GdkEvent*, gpointer self);
+    // Tells the document just committed in this view which window it is in.
+    void hand_key_to_document();
 
     // The window whose bridge holds `key`: this one, or one of the pop-ups
     // it opened (and theirs); null when none does.
@@ -142,6 +144,7 @@ private:
     // A random key only this window's bridge transport holds.
     std::string m_bridge_key;
     std::uint64_t m_user_actions = 0;
+    std::uint32_t m_last_action_time = 0;
     std::uint64_t m_last_popup_action = 0;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
