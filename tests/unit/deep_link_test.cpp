@@ -31,8 +31,6 @@ protected:
         start_program(
             testing::allowing_everything(testing::program_context()), { std::move(arguments), std::move(socket) });
         ASSERT_TRUE(main_window_ready());
-        // The app's page is there, as it is once the program has started.
-        running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
     }
 
     // Runs the callback on a thread of its own, as the listener does, and
@@ -61,7 +59,17 @@ protected:
     }
 };
 
-using SecondLaunchCallback = Program;
+// The program once its app page is there, as it is for a second launch.
+class SecondLaunchCallback : public Program {
+protected:
+    void start()
+    {
+        Program::start();
+        if (HasFatalFailure())
+            return;
+        running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
+    }
+};
 
 TEST_F(SecondLaunchCallback, WithOnlyTheProgramPathFocusesTheMainWindowAndSendsNothing)
 {
