@@ -5,6 +5,7 @@ pop-up's rights, one click opens one pop-up, launch links wait for the app's
 own page, internal addresses are out of reach and a dead site leaves a way
 back, and the page's renderer runs sandboxed in private folders."""
 import os
+import signal
 import stat
 import subprocess
 import tempfile
@@ -203,6 +204,23 @@ class Sandbox(harness.ProgramTestCase):
         self.assertTrue(os.path.exists(root + "/usr/lib"))
         self.assertTrue(os.path.exists(secret))
         self.assertFalse(os.path.exists(root + secret))
+
+    def test_without_namespaces_the_pages_run_unsandboxed_and_say_so_once(self):
+        # A bubblewrap that cannot make namespaces, as where user namespaces are off.
+        tools = tempfile.mkdtemp(prefix="tessaly-e2e-bwrap-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", tools])
+        with open(os.path.join(tools, "bwrap"), "w") as fake:
+            fake.write("#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n")
+        os.chmod(os.path.join(tools, "bwrap"), 0o755)
+        program = self.start(env={"PATH": tools + ":" + os.environ["PATH"]})
+        self.assertEqual(self.server.next_report("ready")["title"], {"ok": True, "value": "Tessaly"})
+        pid = web_process(program)
+        self.assertEqual(namespace(pid, "mnt"), namespace(program.process.pid, "mnt"))
+        program.signal(signal.SIGTERM)
+        _, lines = program.wait()
+        said = [line for line in lines.splitlines() if "web process sandbox" in line]
+        self.assertEqual(said, ["Tessaly: pages run without the web process sandbox: bubblewrap cannot make "
+                                "namespaces here: bwrap: No permissions to create new namespace"])
 
     def test_the_data_and_cache_folders_are_private_even_when_they_were_not(self):
         home = tempfile.mkdtemp(prefix="tessaly-e2e-walls-")
