@@ -141,7 +141,8 @@ private:
     std::vector<std::string> m_page_scripts;
     std::vector<std::weak_ptr<GtkWebWindow>> m_popups;
     WindowSettings::FitSize m_fit_size;
-    // A random key only this window's bridge transport holds.
+    // A random key handed to the bridge's world of each document this view
+    // shows; the calls of those documents carry it.
     std::string m_bridge_key;
     std::uint64_t m_user_actions = 0;
     std::uint32_t m_last_action_time = 0;
