@@ -1,6 +1,7 @@
 #include "app/context.h"
 
 #include "web/access_rules.h"
+#include "web/notifications.h"
 
 namespace tessaly::app {
 
@@ -10,6 +11,9 @@ shell::Context make_context(const config::Config& config)
     context.package
         = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
     context.windows = { config.main_window };
+    // A sign-in site in a pop-up sees nothing of the shell; back on the app's
+    // origin the pop-up has what pop-ups have. No page has the empty origin.
+    context.windows.front().popup_bridge_origin = web::web_origin(config.app_url).value_or("");
     context.access = web::make_access_rules(config.app_url, { std::string(config::about_page_scheme) });
     context.default_window_icon = config.default_window_icon;
     context.services = {

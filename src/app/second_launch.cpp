@@ -20,10 +20,7 @@ void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& 
         return;
     }
 
-    auto main = app.get_window(config::main_window_label);
-    if (!main)
-        return;
-    (void)main->evaluate_script(web::deep_link_event_script(arguments[1]));
+    web::deliver_deep_link(app, arguments[1]);
 }
 
 }

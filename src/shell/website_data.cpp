@@ -1,6 +1,7 @@
 #include "shell/website_data.h"
 
 #include "shell/paths.h"
+#include "shell/private_folder.h"
 #include "shell/unique_fd.h"
 
 #include <fcntl.h>
@@ -103,6 +104,10 @@ WebsiteData prepare_website_data(const std::optional<std::string>& data_folder)
     std::string failure;
     if (!make_private_folders(folder, failure))
         return in_memory(failure);
+    // A folder that exists with a looser mode, from an older version or
+    // made by hand, is closed as well: the cookies inside are a sign-in.
+    if (auto closed = make_private_folder(folder); !closed)
+        data.warnings.push_back("Tessaly: " + closed.error().message());
     // A new store must be creatable, and SQLite keeps its journal beside it.
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return in_memory("cannot write to " + folder + ": " + describe_errno(errno));
@@ -110,6 +115,12 @@ WebsiteData prepare_website_data(const std::optional<std::string>& data_folder)
     std::string file = paths::join({ folder, cookie_file_name });
     switch (inspect_store(file, failure)) {
     case StoreState::Absent:
+        // Made here so that it is private from its first byte on; SQLite
+        // takes an empty file for a new database.
+        if (UniqueFd created(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+            !created && errno != EEXIST)
+            return in_memory("cannot create " + file + ": " + describe_errno(errno));
+        break;
     case StoreState::Usable:
         break;
     case StoreState::Unusable:

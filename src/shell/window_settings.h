@@ -67,6 +67,11 @@ struct WindowSettings {
     // with the target URL; false keeps the current page. Without one every
     // navigation goes ahead.
     std::function<bool(const std::string& url)> navigation_handler;
+    // Pop-ups that this window's pages open get the page scripts and the
+    // bridge only while their document is of this origin (as the page's
+    // location.origin gives it, "https://host[:port]"); without one they get
+    // them on every origin.
+    std::optional<std::string> popup_bridge_origin;
     // The window's title follows its page's title once the page has one.
     bool title_follows_page = false;
     // For a window a page opened: the size to give it, from the size the page

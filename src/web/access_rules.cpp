@@ -1,5 +1,6 @@
 #include "web/access_rules.h"
 
+#include "config/config.h"
 #include "shell/glob.h"
 #include "shell/url.h"
 
@@ -151,6 +152,13 @@ Origin classify_origin(
     if (std::find(custom_schemes.begin(), custom_schemes.end(), url.scheme) != custom_schemes.end())
         return Origin::Local;
     return Origin::Remote;
+}
+
+bool commands_allowed(std::string_view window_label, std::string_view page_url, std::string_view app_url,
+    const std::vector<std::string>& custom_schemes)
+{
+    return window_label == config::main_window_label
+        || classify_origin(page_url, app_url, custom_schemes) == Origin::Local;
 }
 
 const std::vector<std::string_view>& granted_operations()

@@ -22,6 +22,13 @@ enum class Origin { Local, Remote };
 Origin classify_origin(
     std::string_view page_url, std::string_view app_url, const std::vector<std::string>& custom_schemes);
 
+// Whether a page may call the program's own commands. The main window's page
+// may, whatever its origin; a page in another window (a pop-up) only on the
+// app's origin or one of the program's schemes: a sign-in site in a pop-up
+// gets nothing of the shell.
+bool commands_allowed(std::string_view window_label, std::string_view page_url, std::string_view app_url,
+    const std::vector<std::string>& custom_schemes);
+
 // Every granted operation as "<service>|<operation>", ordered by name.
 const std::vector<std::string_view>& granted_operations();
 

@@ -5,7 +5,9 @@
 #include "dock/now_playing.h"
 #include "shell/arguments.h"
 #include "update/flows.h"
+#include "web/access_rules.h"
 #include "web/external_url.h"
+#include "web/main_window.h"
 #include "web/now_playing_payload.h"
 #include "web/playback_payload.h"
 
@@ -68,6 +70,12 @@ void open_url(shell::AppHandle app, shell::Invoke& invoke)
 
 bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
 {
+    // Checked before the name, so that a page that may not call commands
+    // learns nothing of which exist.
+    if (!commands_allowed(invoke.window_label, invoke.url, app_url(app), { std::string(config::about_page_scheme) })) {
+        invoke.reject("Command " + invoke.command + " not allowed by ACL");
+        return true;
+    }
     if (invoke.command == sync_dock_playback_state) {
         sync_playback_state(invoke);
     } else if (invoke.command == open_external_url) {

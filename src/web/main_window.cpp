@@ -1,8 +1,24 @@
 #include "web/main_window.h"
 
 #include "config/config.h"
+#include "shell/context.h"
+#include "web/access_rules.h"
 
 namespace tessaly::web {
+
+std::string app_url(shell::AppHandle app)
+{
+    for (const auto& settings : app.context().windows) {
+        if (settings.label == config::main_window_label)
+            return settings.url;
+    }
+    return {};
+}
+
+bool on_app_origin(shell::AppHandle app, std::string_view url)
+{
+    return classify_origin(url, app_url(app), {}) == Origin::Local;
+}
 
 void handle_window_event(shell::AppHandle, shell::Window& window, const shell::WindowEvent& event)
 {

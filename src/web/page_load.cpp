@@ -4,7 +4,6 @@
 #include "shell/context.h"
 #include "shell/json_literal.h"
 #include "web/deep_link.h"
-#include "web/page_recovery.h"
 
 namespace tessaly::web {
 
@@ -21,12 +20,7 @@ std::string_view hardening_script()
 void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad& load)
 {
     (void)view.evaluate_script(version_script(app.context().package.version));
-    // A pending link is for the service's page: the offline page would only
-    // swallow it, and the page it stands in for comes when the service answers.
-    if (auto state = is_offline_page(load.url) ? nullptr : app.state<web::DeepLinkState>()) {
-        if (auto link = state->take())
-            (void)view.evaluate_script(web::deep_link_event_script(*link));
-    }
+    deliver_pending_deep_link(app, view, load.url);
     (void)view.evaluate_script(std::string(hardening_script()));
 }
 

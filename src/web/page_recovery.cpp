@@ -20,7 +20,7 @@ namespace recovery_detail {
 
 constexpr std::string_view main_label = "main";
 constexpr std::chrono::milliseconds first_retry_delay { 2000 };
-constexpr std::chrono::milliseconds longest_retry_delay { 60000 };
+constexpr std::chrono::milliseconds longest_retry_delay { 15000 };
 
 std::string html_escape(std::string_view text)
 {
@@ -144,6 +144,11 @@ std::string offline_page_document(const OfflineNotice& notice)
     replace_placeholder(page, "{{HEADLINE}}", html_escape(notice.headline));
     replace_placeholder(page, "{{REASON}}", html_escape(notice.reason));
     replace_placeholder(page, "{{STATUS}}", html_escape(notice.status));
+    std::string way_back;
+    if (notice.offers_way_back)
+        way_back
+            = R"(<a class="retry" id="home" role="button" href="home">)" + std::string(back_to_service_label) + "</a>";
+    replace_placeholder(page, "{{WAY_BACK}}", way_back);
     return page;
 }
 
@@ -154,6 +159,9 @@ struct Outage {
     Cause cause = Cause::Other;
     // The page to load once the service answers.
     std::string address;
+    // The failed page is another site's (a sign-in page, a link the app
+    // followed): the offline page offers the way back to the service.
+    bool elsewhere = false;
     // Failed loads in a row, for the retry schedule.
     int attempts = 0;
     // Tells a timer that is still due from one set for an earlier failure.
@@ -179,6 +187,10 @@ struct PageRecovery::State {
         if (found == outages.end())
             return { std::string(unreachable_headline), std::string(failure_reason(Cause::Other)), "" };
         const auto& outage = found->second;
+        if (outage.elsewhere) {
+            return { std::string(elsewhere_headline), "The page at " + outage.address + " could not be loaded.", "",
+                true };
+        }
         switch (outage.kind) {
         case Outage::Kind::Certificate:
             return { std::string(certificate_headline), std::string(failure_reason(Cause::Certificate)), "" };
@@ -207,15 +219,33 @@ struct PageRecovery::State {
 
     // Loads the page that failed again, at once; the schedule goes on only
     // if it fails again.
+    // With nothing failed to load again (the offline page reached some
+    // other way), the app's home.
     void retry(const std::string& label)
     {
-        auto found = outages.find(label);
         auto app = core.lock();
-        if (found == outages.end() || !app)
+        if (!app)
             return;
+        auto window = app->get_window(label);
+        auto found = outages.find(label);
+        if (found == outages.end() || found->second.address.empty() || is_offline_page(found->second.address)) {
+            go_home(label);
+            return;
+        }
         found->second.timer = ++next_timer;
-        if (auto window = app->get_window(label))
+        if (window)
             (void)window->load_url(found->second.address);
+    }
+
+    void go_home(const std::string& label)
+    {
+        auto app = core.lock();
+        if (!app)
+            return;
+        if (auto found = outages.find(label); found != outages.end())
+            found->second.timer = ++next_timer;
+        if (auto window = app->get_window(label))
+            (void)window->load_url(app_url);
     }
 
     void schedule_retry(const std::string& label, Outage& outage)
@@ -284,20 +314,27 @@ void PageRecovery::page_load(shell::AppHandle, shell::Window& window, const shel
 
 bool PageRecovery::page_load_failed(shell::AppHandle, shell::Window& window, const shell::PageLoadFailure& failure)
 {
-    // Other windows, and pages of other origins, keep the web view's own error page.
-    if (window.label() != main_label || !m_state->on_app_origin(failure.url))
+    // Other windows keep the web view's own error page; so do the program's
+    // own pages, which a page cannot send the window to.
+    if (window.label() != main_label || is_offline_page(failure.url))
         return false;
     bool certificate = failure.cause == Cause::Certificate;
     if (!certificate && !is_network_failure(failure.cause))
         return false;
+    // On the web view's own error page of another site, every reload key
+    // loads the dead address again: the user could not get back.
+    bool elsewhere = !m_state->on_app_origin(failure.url);
 
     auto& outage = m_state->outages[window.label()];
     auto kind = certificate ? Outage::Kind::Certificate : Outage::Kind::Unreachable;
-    outage.attempts = outage.kind == kind ? outage.attempts + 1 : 1;
+    outage.attempts = outage.kind == kind && outage.elsewhere == elsewhere ? outage.attempts + 1 : 1;
     outage.kind = kind;
     outage.cause = failure.cause;
     outage.address = failure.url;
-    if (certificate) {
+    outage.elsewhere = elsewhere;
+    if (certificate || elsewhere) {
+        // Another site is not retried by itself either: the way back to the
+        // service is the user's to take.
         // Never retried by itself: an identity that fails to verify must not
         // be tried until it passes by chance. Only the user's Retry loads it.
         outage.timer = ++m_state->next_timer;
@@ -326,7 +363,7 @@ void PageRecovery::web_process_ended(shell::AppHandle, shell::Window& window, sh
     else if (auto url = window.url())
         address = url.value();
     auto& outage = m_state->outages[window.label()];
-    outage = Outage { Outage::Kind::Crashed, Cause::Other, address, 0, ++m_state->next_timer };
+    outage = Outage { Outage::Kind::Crashed, Cause::Other, address, false, 0, ++m_state->next_timer };
     m_state->show(window);
 }
 
@@ -335,11 +372,24 @@ bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
     // The reload keys belong to the main window's page.
     if (window.label() != main_label)
         return true;
-    if (m_state->outages.contains(window.label()))
+    auto shown = window.url();
+    if (m_state->outages.contains(window.label()) || !shown || shown.value().empty() || is_offline_page(shown.value()))
         m_state->retry(window.label());
     else
         (void)window.reload();
     return true;
+}
+
+void PageRecovery::window_event(shell::AppHandle, shell::Window& window, const shell::WindowEvent& event)
+{
+    // The user looking at the offline page again is the moment to try: the
+    // service may have come back while the window was away.
+    const auto* focused = std::get_if<shell::Focused>(&event);
+    if (!focused || !focused->focused || window.label() != main_label)
+        return;
+    auto found = m_state->outages.find(window.label());
+    if (found != m_state->outages.end() && found->second.kind == Outage::Kind::Unreachable && !found->second.elsewhere)
+        m_state->retry(window.label());
 }
 
 shell::UriSchemeHandler PageRecovery::scheme_handler() const
@@ -354,11 +404,14 @@ shell::UriSchemeHandler PageRecovery::scheme_handler() const
         const auto& path = url.value().path;
         if (path == "/icon.png")
             return { 200, { { "Content-Type", "image/png" } }, std::string(resources::about_icon()) };
-        if (path == "/retry") {
-            // After the answer: the retry replaces the page being answered.
+        if (path == "/retry" || path == "/home") {
+            // After the answer: the load replaces the page being answered.
             if (auto core = state->core.lock()) {
-                core->platform().post([weak, label] {
-                    if (auto live = weak.lock())
+                core->platform().post([weak, label, home = path == "/home"] {
+                    auto live = weak.lock();
+                    if (live && home)
+                        live->go_home(label);
+                    else if (live)
                         live->retry(label);
                 });
             }

@@ -3,10 +3,14 @@
 // Keeps the main window usable when its page cannot be shown: a top-level load
 // of the service that fails for a network reason, or for an unverifiable
 // certificate, shows the program's own offline page, which retries by itself
-// (network failures only), on a network change and on Retry; a web process
-// that ends is reloaded, and one that keeps ending shows the offline page
-// instead of looping. The decisions live here; window shells only report the
-// events and carry out loads.
+// (network failures only), on a network change, when the window gets the
+// focus and on Retry; a web process that ends is reloaded, and one that keeps
+// ending shows the offline page instead of looping. A top-level load of
+// another site that fails the same way shows the offline page too, with a
+// way back to the service. Whatever the page did, Retry and the reload keys
+// load something live: the failed address, else the app's home. The
+// decisions live here; window shells only report the events and carry out
+// loads.
 
 #include "shell/events.h"
 #include "shell/service.h"
@@ -29,6 +33,8 @@ inline constexpr std::string_view offline_scheme = "tessaly-offline";
 inline constexpr std::string_view unreachable_headline = "Tessaly can't reach the service";
 inline constexpr std::string_view certificate_headline = "Tessaly can't verify the service's identity";
 inline constexpr std::string_view crashed_headline = "Tessaly's page stopped unexpectedly";
+inline constexpr std::string_view elsewhere_headline = "Tessaly can't reach this page";
+inline constexpr std::string_view back_to_service_label = "Back to Tessaly";
 
 // Whether a failure is the network's (so it may go away by itself).
 bool is_network_failure(shell::PageLoadFailure::Cause);
@@ -37,7 +43,8 @@ bool is_network_failure(shell::PageLoadFailure::Cause);
 std::string_view failure_reason(shell::PageLoadFailure::Cause);
 
 // The wait before the next automatic retry after `failed_attempts` failures
-// in a row (1 or more): 2 s, doubling, at most 60 s.
+// in a row (1 or more): 2 s, doubling, at most 15 s, so that a service that
+// comes back is noticed soon.
 std::chrono::milliseconds retry_delay(int failed_attempts);
 
 // Counts a web view's web-process crashes.
@@ -63,6 +70,8 @@ struct OfflineNotice {
     std::string headline;
     std::string reason;
     std::string status;
+    // The page offers a way back to the app's home beside Retry.
+    bool offers_way_back = false;
 };
 // The offline page's document with the notice filled in (HTML-escaped).
 std::string offline_page_document(const OfflineNotice&);
@@ -79,6 +88,7 @@ public:
     std::string_view name() const override { return "page-recovery"; }
     shell::Result<void> initialize(shell::AppHandle) override;
     void page_load(shell::AppHandle, shell::Window&, const shell::PageLoad&) override;
+    void window_event(shell::AppHandle, shell::Window&, const shell::WindowEvent&) override;
     bool page_load_failed(shell::AppHandle, shell::Window&, const shell::PageLoadFailure&) override;
     void web_process_ended(shell::AppHandle, shell::Window&, shell::WebProcessEnd) override;
     bool reload_requested(shell::AppHandle, shell::Window&) override;

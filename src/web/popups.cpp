@@ -59,8 +59,9 @@ std::optional<shell::WindowSettings> handle_popup_request(
     shell::AppHandle app, shell::Window&, const shell::PopupRequest& request)
 {
     auto settings = popup_settings(request);
-    if (settings)
-        settings->icon = app.context().default_window_icon;
+    if (!settings)
+        return settings;
+    settings->icon = app.context().default_window_icon;
     return settings;
 }
 

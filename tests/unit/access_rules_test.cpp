@@ -69,6 +69,36 @@ TEST(AccessRules, ClassifiesTheCallingPage)
     EXPECT_EQ(web::classify_origin("http://127.0.0.1:3000/", "http://localhost:3000/", schemes), Origin::Remote);
 }
 
+TEST(AccessRules, PopUpsOfOtherOriginsGetNoCommands)
+{
+    const std::vector<std::string> schemes = { "about-page" };
+    struct Case {
+        const char* window;
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        // The main window keeps its commands on any page, a sign-in page included.
+        { "main", "http://localhost:3000/", true },
+        { "main", "https://accounts.example.com/signin", true },
+        { "main", "tessaly-offline://main/", true },
+        // Another window has them only on the app's origin or the program's own scheme.
+        { "popup-1", "http://localhost:3000/popup.html", true },
+        { "popup-1", "http://localhost:3000/", true },
+        { "about", "about-page://index", true },
+        { "popup-1", "http://127.0.0.1:3000/signin", false },
+        { "popup-1", "http://localhost:3001/", false },
+        { "popup-1", "https://localhost:3000/", false },
+        { "popup-1", "about:blank", false },
+        { "popup-1", "", false },
+        { "popup-1", "tessaly-offline://main/", false },
+        { "Main", "https://accounts.example.com/", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(web::commands_allowed(c.window, c.url, "http://localhost:3000/", schemes), c.allowed)
+            << c.window << " " << c.url;
+}
+
 TEST(AccessRules, TheTableHolds105OperationsInOrder)
 {
     const auto& operations = web::granted_operations();

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -58,7 +59,17 @@ protected:
     }
 };
 
-using SecondLaunchCallback = Program;
+// The program once its app page is there, as it is for a second launch.
+class SecondLaunchCallback : public Program {
+protected:
+    void start()
+    {
+        Program::start();
+        if (HasFatalFailure())
+            return;
+        running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
+    }
+};
 
 TEST_F(SecondLaunchCallback, WithOnlyTheProgramPathFocusesTheMainWindowAndSendsNothing)
 {
@@ -98,7 +109,7 @@ TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
         unfocus();
         auto scripts = second_launch({ "/usr/bin/tessaly", link, "ignored third" });
         ASSERT_EQ(scripts.size(), 1u) << link;
-        EXPECT_EQ(scripts[0], web::deep_link_event_script(link));
+        EXPECT_EQ(scripts[0], web::deep_link_event_script(link, "http://localhost:3000"));
         // The text reaches the page as a JSON string literal that reads back as the link.
         auto open = scripts[0].find("url: ") + 5;
         auto close = scripts[0].rfind(" } }))");
@@ -112,11 +123,39 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
     start();
     running->on_main([&] { (void)main->hide(); });
     auto scripts = second_launch({ "tessaly", "tessaly://hidden" });
-    EXPECT_EQ(scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden") });
+    EXPECT_EQ(
+        scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden", "http://localhost:3000") });
     running->on_main([&] {
         EXPECT_FALSE(main->visible());
         EXPECT_FALSE(main->focused());
     });
+}
+
+TEST_F(SecondLaunchCallback, ALinkWaitsWhileTheMainWindowShowsAnotherSiteAndArrivesOnceBack)
+{
+    start();
+    running->on_main([&] {
+        main->simulate_navigation("http://127.0.0.1:3000/signin");
+        main->simulate_page_load(shell::PageLoad::Kind::Started, "http://127.0.0.1:3000/signin");
+    });
+    EXPECT_TRUE(second_launch({ "tessaly", "tessaly://auth/callback?code=SECRET" }).empty());
+    auto loaded = [&](const std::string& url) {
+        return running->on_main([&] {
+            auto before = main->scripts().size();
+            main->simulate_navigation(url);
+            main->simulate_page_load(shell::PageLoad::Kind::Started, url);
+            auto all = main->scripts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        });
+    };
+    auto count_link = [](const std::vector<std::string>& scripts) {
+        return std::count_if(scripts.begin(), scripts.end(),
+            [](const std::string& script) { return script.find("code=SECRET") != std::string::npos; });
+    };
+    EXPECT_EQ(count_link(loaded("http://127.0.0.1:3000/next")), 0);
+    EXPECT_EQ(count_link(loaded("tessaly-offline://main/")), 0);
+    EXPECT_EQ(count_link(loaded("http://localhost:3000/")), 1);
+    EXPECT_EQ(count_link(loaded("http://localhost:3000/again")), 0);
 }
 
 using SecondLaunchWithoutAMainWindow = testing::ProgramTest;
@@ -206,7 +245,8 @@ TEST_F(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocke
         path, app::encode_second_launch({ "/", { "/usr/bin/tessaly", "tessaly://via-socket" } }));
     ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
     main = platform->window("main");
-    auto expected = web::deep_link_event_script("tessaly://via-socket");
+    running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
+    auto expected = web::deep_link_event_script("tessaly://via-socket", "http://localhost:3000");
     bool arrived = false;
     for (int i = 0; i < 100 && !arrived; ++i) {
         auto scripts = running->on_main([&] { return main->scripts(); });

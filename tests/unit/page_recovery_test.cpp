@@ -44,8 +44,8 @@ TEST(PageRecoveryRules, TheRetryDelayStartsAtTwoSecondsAndDoublesUpToAMinute)
     std::vector<std::chrono::milliseconds> delays;
     for (int attempt = 1; attempt <= 9; ++attempt)
         delays.push_back(web::retry_delay(attempt));
-    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds> { 2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s, 60s }));
-    EXPECT_EQ(web::retry_delay(1000), 60s);
+    EXPECT_EQ(delays, (std::vector<std::chrono::milliseconds> { 2s, 4s, 8s, 15s, 15s, 15s, 15s, 15s, 15s }));
+    EXPECT_EQ(web::retry_delay(1000), 15s);
 }
 
 TEST(PageRecoveryRules, TheThirdCrashWithinAMinuteEndsTheReloading)
@@ -198,11 +198,11 @@ TEST_F(Recovery, ACertificateFailureIsNeverRetriedByItselfOnlyByTheUser)
     EXPECT_EQ(loads().back(), "load " + app_url);
 }
 
-TEST_F(Recovery, OtherFailuresOriginsAndWindowsKeepTheWebViewsOwnErrorPage)
+TEST_F(Recovery, OtherFailuresAndWindowsKeepTheWebViewsOwnErrorPage)
 {
     EXPECT_FALSE(fail(Cause::Cancelled, app_url));
     EXPECT_FALSE(fail(Cause::Other, app_url));
-    EXPECT_FALSE(fail(Cause::ConnectionRefused, "https://elsewhere.example/"));
+    EXPECT_FALSE(fail(Cause::Other, "https://elsewhere.example/"));
     EXPECT_FALSE(fail(Cause::ConnectionRefused, "tessaly-offline://main/"));
     running->on_main([&] { menu::open_about_window(running->handle()); });
     auto about = platform->window("about");
@@ -211,6 +211,69 @@ TEST_F(Recovery, OtherFailuresOriginsAndWindowsKeepTheWebViewsOwnErrorPage)
     settle();
     EXPECT_TRUE(loads().empty());
     EXPECT_TRUE(platform->pending_timers().empty());
+}
+
+TEST_F(Recovery, ADeadSiteElsewhereOffersTheWayBackAndRetryButNoTimer)
+{
+    const std::string dead = "http://127.0.0.1:9/signin";
+    ASSERT_TRUE(fail(Cause::ConnectionRefused, dead));
+    settle();
+    EXPECT_EQ(loads(), (std::vector<std::string> { "load tessaly-offline://main/" }));
+    EXPECT_TRUE(platform->pending_timers().empty());
+    auto page = served("tessaly-offline://main/");
+    EXPECT_NE(page.find(std::string(web::elsewhere_headline)), std::string::npos);
+    EXPECT_NE(page.find(">Back to Tessaly</a>"), std::string::npos);
+    EXPECT_NE(page.find(">Retry</a>"), std::string::npos);
+
+    served("tessaly-offline://main/retry");
+    EXPECT_EQ(loads().back(), "load " + dead);
+    ASSERT_TRUE(fail(Cause::TimedOut, dead));
+    settle();
+    running->on_main([&] { main->simulate_reload_key(); });
+    EXPECT_EQ(loads().back(), "load " + dead);
+    ASSERT_TRUE(fail(Cause::TimedOut, dead));
+    settle();
+    served("tessaly-offline://main/home");
+    EXPECT_EQ(loads().back(), "load " + app_url);
+
+    // The service's own failures offer no way back: Retry is the way.
+    ASSERT_TRUE(fail(Cause::ConnectionRefused, app_url));
+    settle();
+    EXPECT_EQ(served("tessaly-offline://main/").find("Back to Tessaly"), std::string::npos);
+}
+
+TEST_F(Recovery, RetryAndTheReloadKeysGoHomeWhenNothingFailed)
+{
+    // The main window sent to the offline page by other means than a failure.
+    running->on_main([&] { (void)main->load_url("tessaly-offline://main/"); });
+    served("tessaly-offline://main/retry");
+    EXPECT_EQ(loads().back(), "load " + app_url);
+
+    running->on_main([&] { (void)main->load_url("tessaly-offline://main/"); });
+    running->on_main([&] { main->simulate_reload_key(); });
+    EXPECT_EQ(loads().back(), "load " + app_url);
+}
+
+TEST_F(Recovery, TheWindowGettingTheFocusRetriesAnUnreachableServiceAtOnce)
+{
+    auto focus = [&](bool in) {
+        running->on_main([&] { running->handle().core().window_event(*main, shell::Focused { in }); });
+        settle();
+    };
+    focus(true);
+    EXPECT_TRUE(loads().empty()) << "nothing to retry";
+    ASSERT_TRUE(fail(Cause::ConnectionRefused, app_url));
+    settle();
+    focus(false);
+    EXPECT_EQ(loads().back(), "load tessaly-offline://main/");
+    focus(true);
+    EXPECT_EQ(loads().back(), "load " + app_url);
+
+    // A certificate failure waits for the user's Retry.
+    ASSERT_TRUE(fail(Cause::Certificate, app_url));
+    settle();
+    focus(true);
+    EXPECT_EQ(loads().back(), "load tessaly-offline://main/");
 }
 
 TEST_F(Recovery, TheOfflinePageHasNoOriginForTheServicesAndKeepsThePendingLink)

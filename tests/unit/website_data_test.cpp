@@ -49,17 +49,35 @@ TEST_F(WebsiteDataFolder, TheMissingFoldersAreCreatedPrivateAndTheStoreGoesInsid
     EXPECT_EQ(data.cookie_file, (folder / "cookies.sqlite").string());
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(m_root / "share"), 0700u);
-    EXPECT_FALSE(fs::exists(folder / "cookies.sqlite")) << "the web view makes the store itself";
+    EXPECT_EQ(fs::file_size(folder / "cookies.sqlite"), 0u) << "an empty file is a new database to SQLite";
+    EXPECT_EQ(mode_of(folder / "cookies.sqlite"), 0600u);
 }
 
-TEST_F(WebsiteDataFolder, AnExistingFolderKeepsItsMode)
+TEST_F(WebsiteDataFolder, AnExistingLooserFolderAndWhatItHoldsAreMadePrivate)
 {
-    auto folder = m_root / "app";
-    fs::create_directory(folder);
-    chmod(folder.c_str(), 0750);
+    auto parent = m_root / "share";
+    auto folder = parent / "app";
+    fs::create_directories(folder / "storage");
+    write_file(folder / "cookies.sqlite", "");
+    write_file(folder / "storage" / "local.db", "x");
+    write_file(m_root / "outside", "x");
+    chmod((m_root / "outside").c_str(), 0644);
+    fs::create_symlink(m_root / "outside", folder / "elsewhere");
+    chmod(parent.c_str(), 0755);
+    chmod(folder.c_str(), 0755);
+    chmod((folder / "storage").c_str(), 0775);
+    chmod((folder / "cookies.sqlite").c_str(), 0644);
+    chmod((folder / "storage" / "local.db").c_str(), 0764);
+
     auto data = shell::prepare_website_data(folder.string());
+
     EXPECT_TRUE(data.warnings.empty());
-    EXPECT_EQ(mode_of(folder), 0750u);
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(folder / "storage"), 0700u);
+    EXPECT_EQ(mode_of(folder / "cookies.sqlite"), 0600u);
+    EXPECT_EQ(mode_of(folder / "storage" / "local.db"), 0700u) << "only the rights of others go";
+    EXPECT_EQ(mode_of(parent), 0755u) << "folders above the program's own are the user's";
+    EXPECT_EQ(mode_of(m_root / "outside"), 0644u) << "a link is not followed";
 }
 
 TEST_F(WebsiteDataFolder, WhatIsFoundWhereTheStoreGoes)

@@ -12,6 +12,7 @@
 #include "shell/gtk/gtk_status_item.h"
 #include "shell/gtk/gtk_suspend_inhibition.h"
 #include "shell/gtk/gtk_web_process_environment.h"
+#include "shell/gtk/gtk_sandbox.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
@@ -51,6 +52,8 @@ public:
             return Error("cannot open a display: GTK could not be initialised (is DISPLAY set?)");
         watch_display(gdk_display_get_default(), [this] { quit(); });
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
+        // Before the first web view, which starts the first web process.
+        enable_web_process_sandbox(webkit_web_context_get_default());
         // Before the first web process starts: the only media player on the
         // desktop's bus is to be the program's own.
         m_engine_bus = EngineBus::start(package.identifier);
@@ -60,6 +63,12 @@ public:
     void register_uri_scheme(const std::string& scheme, UriSchemeHandler handler) override
     {
         auto owned = std::make_unique<UriSchemeHandler>(std::move(handler));
+        // The program's schemes serve its own pages (the About page, the
+        // offline page), which the program alone loads. As local schemes,
+        // no web content can load them: not as an image, a frame, a fetch,
+        // nor by sending a window there.
+        webkit_security_manager_register_uri_scheme_as_local(
+            webkit_web_context_get_security_manager(webkit_web_context_get_default()), scheme.c_str());
         webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), scheme.c_str(), serve_uri_scheme,
             owned.release(),
             [](gpointer data) { std::unique_ptr<UriSchemeHandler>(static_cast<UriSchemeHandler*>(data)); });

@@ -6,9 +6,14 @@
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
 #include "shell/gtk/gtk_popups.h"
+#include "shell/json_literal.h"
+
+#include <sys/random.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <tuple>
 
 namespace tessaly::shell::gtk {
@@ -38,6 +43,38 @@ void set_icon(GtkWindow* window, const RgbaImage& icon)
     gtk_window_set_icon(window, pixbuf.get());
 }
 
+// 128 random bits as hex: nothing a page could guess.
+std::string random_window_key()
+{
+    std::array<unsigned char, 16> bytes {};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0)
+            filled += static_cast<std::size_t>(got);
+    }
+    std::string key;
+    for (unsigned char byte : bytes) {
+        std::array<char, 3> hex {};
+        std::snprintf(hex.data(), hex.size(), "%02x", byte);
+        key += hex.data();
+    }
+    return key;
+}
+
+// The script, run in a pop-up (a document with an opener) only when it is of
+// `origin`. Pop-ups share their opener's scripts, so this is decided in the
+// document: at its start, before any script of the page, the opener is set
+// or not.
+std::string in_popups_only_on(std::string_view script, const std::optional<std::string>& origin)
+{
+    if (!origin)
+        return std::string(script);
+    auto literal = json_string_literal(*origin).value_or("\"\"");
+    return "if (window.opener === null || window.location.origin === " + literal + ") {\n" + std::string(script)
+        + "\n}\n";
+}
+
 }
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowSettings& settings,
@@ -58,6 +95,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_always_on_top(settings.always_on_top)
     , m_navigation_handler(settings.navigation_handler)
     , m_fit_size(settings.fit_size)
+    , m_bridge_key(random_window_key())
 {
 }
 
@@ -86,7 +124,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         set_icon(window, *settings.icon);
 
     m_content = adopt(webkit_user_content_manager_new());
-    install_bridge(m_page_scripts);
+    install_bridge(m_page_scripts, settings.popup_bridge_origin);
     // Each window has a content manager of its own, also a related one, so
     // that the bridge knows which window a call comes from. The policies are
     // fixed when the view is made; a related view shares its opener's session.
@@ -118,6 +156,8 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_event), this);
     g_signal_connect(window, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_web_view, "button-press-event", G_CALLBACK(on_user_action), this);
+    g_signal_connect(m_web_view, "key-press-event", G_CALLBACK(on_user_action), this);
     connect_page_faults(*this);
     connect_audio_watch(*this);
     if (m_navigation_handler)
@@ -139,14 +179,14 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
         gtk_widget_show_all(m_content_box);
 }
 
-void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
+void GtkWebWindow::install_bridge(
+    const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin)
 {
     // The transport and its message handler live in a script world of their
     // own, in the top frame only: a page, or a frame inside it, can reach the
     // shell only through the entry point, and every call is judged by the top
     // document's own address.
-    auto add = [this](std::string_view source, const char* world) {
-        std::string text(source);
+    auto add = [this](const std::string& text, const char* world) {
         WebKitUserScript* script = world
             ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr)
@@ -156,8 +196,8 @@ void GtkWebWindow::install_bridge(const std::vector<std::string>& page_scripts)
         webkit_user_script_unref(script);
     };
     for (const auto& script : page_scripts)
-        add(script, nullptr);
-    add(resources::bridge_transport_script(), bridge_world);
+        add(in_popups_only_on(script, origin), nullptr);
+    add(in_popups_only_on(resources::bridge_transport_script(), origin), bridge_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), bridge_handler, bridge_world);
     g_signal_connect(
@@ -179,6 +219,7 @@ gboolean GtkWebWindow::on_bridge_message(
     call.command = property("command");
     call.raw_args = property("args");
     call.url = property("url");
+    auto key = property("key");
     std::shared_ptr<JSCContext> context(
         static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(message))), GObjectUnref());
     ScriptReplyPtr pending(webkit_script_message_reply_ref(reply), ScriptReplyUnref());
@@ -187,9 +228,10 @@ gboolean GtkWebWindow::on_bridge_message(
         webkit_script_message_reply_return_value(pending.get(), value.get());
     };
     // WebKitGTK delivers the messages of a pop-up's page to the handler of
-    // the window that opened it, whose content it shares. The calling page's
-    // address, read where no page can change it, tells which window called.
-    GtkWebWindow* caller = window.window_showing(call.url);
+    // the window that opened it, whose content it shares. The address a page
+    // shows is no proof (history.replaceState changes it), so the window is
+    // told by the key its own transport sends.
+    GtkWebWindow* caller = key.empty() ? nullptr : window.window_with_key(key);
     if (!caller) {
         call.reply(R"({"ok":false,"error":"the calling window is gone"})");
         return TRUE;
@@ -198,21 +240,41 @@ gboolean GtkWebWindow::on_bridge_message(
     return TRUE;
 }
 
-GtkWebWindow* GtkWebWindow::window_showing(const std::string& url)
+GtkWebWindow* GtkWebWindow::window_with_key(const std::string& key)
 {
     if (is_destroyed())
         return nullptr;
-    const char* uri = webkit_web_view_get_uri(m_web_view);
-    if (uri && url == uri)
+    if (key == m_bridge_key)
         return this;
     std::erase_if(m_popups, [](const auto& weak) { return weak.expired(); });
     for (const auto& weak : m_popups) {
         if (auto popup = weak.lock()) {
-            if (auto* found = popup->window_showing(url))
+            if (auto* found = popup->window_with_key(key))
                 return found;
         }
     }
     return nullptr;
+}
+
+void GtkWebWindow::hand_key_to_document()
+{
+    std::string script = "if (typeof window.__tessalyWindowKey === 'function') window.__tessalyWindowKey(\""
+        + m_bridge_key + "\"); else window.__tessalyEarlyKey = \"" + m_bridge_key + "\";";
+    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), bridge_world,
+        nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent* event, gpointer self)
+{
+    // A double click arrives as a second press event with the first one's
+    // time: one action, however many events tell of it.
+    auto& window = *static_cast<GtkWebWindow*>(self);
+    auto time = gdk_event_get_time(event);
+    if (time != window.m_last_action_time || time == GDK_CURRENT_TIME) {
+        window.m_last_action_time = time;
+        ++window.m_user_actions;
+    }
+    return FALSE;
 }
 
 GtkWebWindow::~GtkWebWindow()
@@ -305,6 +367,12 @@ void GtkWebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, g
         load.kind = PageLoad::Kind::Finished;
     else
         return;
+    // A pop-up shares its opener's scripts and message handler, so each
+    // document learns its own window's key from this view alone, in the
+    // bridge's world, where the page cannot read it. Sent again when the load
+    // ends, should the transport not have run yet at the commit; it keeps the
+    // first key it gets.
+    window.hand_key_to_document();
     const char* uri = webkit_web_view_get_uri(view);
     load.url = uri ? uri : "";
     window.m_observer.page_load(window, load);

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,10 +51,14 @@ public:
     const WindowSettings::FitSize& fit_size() const { return m_fit_size; }
     // A window whose page this window's page opened.
     void add_popup(const std::shared_ptr<GtkWebWindow>& popup) { m_popups.push_back(popup); }
+    // Whether the user's latest click or key press in the page has not yet
+    // opened a pop-up, and marking that it has: one action, one window.
+    bool user_action_unspent() const { return m_user_actions != 0 && m_user_actions != m_last_popup_action; }
+    void spend_user_action() { m_last_popup_action = m_user_actions; }
 
 private:
     void build(const WindowSettings&, WebKitWebView* related_view);
-    void install_bridge(const std::vector<std::string>& page_scripts);
+    void install_bridge(const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin);
 
     Result<void> show_impl() override;
     Result<void> hide_impl() override;
@@ -103,10 +108,13 @@ private:
     static void on_realize(GtkWidget*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static gboolean on_user_action(GtkWidget*, GdkEvent*, gpointer self);
+    // Tells the document just committed in this view which window it is in.
+    void hand_key_to_document();
 
-    // The window whose top document is at `url`: this one, or one of the
-    // pop-ups it opened (and theirs); null when none is.
-    GtkWebWindow* window_showing(const std::string& url);
+    // The window whose bridge holds `key`: this one, or one of the pop-ups
+    // it opened (and theirs); null when none does.
+    GtkWebWindow* window_with_key(const std::string& key);
     int scale() const;
     // The height the menu bar takes inside the window; 0 without one.
     int menu_bar_height() const;
@@ -133,6 +141,12 @@ private:
     std::vector<std::string> m_page_scripts;
     std::vector<std::weak_ptr<GtkWebWindow>> m_popups;
     WindowSettings::FitSize m_fit_size;
+    // A random key handed to the bridge's world of each document this view
+    // shows; the calls of those documents carry it.
+    std::string m_bridge_key;
+    std::uint64_t m_user_actions = 0;
+    std::uint32_t m_last_action_time = 0;
+    std::uint64_t m_last_popup_action = 0;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;
