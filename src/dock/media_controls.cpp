@@ -108,17 +108,17 @@ void MediaControls::fetch_artwork(std::string url)
     auto generation = m_art_generation;
     auto app = *m_app;
     // Off the main thread: a slow or hanging server only delays the cover.
-    app.spawn("artwork", [this, alive, generation, app, url = std::move(url), folder = folder.value() + "/artwork"] {
-        auto fetched = dock::fetch_artwork(url, folder);
-        if (!fetched || !alive.lock())
-            return;
-        app.post([this, alive, generation, path = fetched.value()] {
-            if (!alive.lock() || generation != m_art_generation)
+    app.run(
+        "artwork",
+        [url = std::move(url), folder = folder.value() + "/artwork"](
+            std::stop_token) { return dock::fetch_artwork(url, folder); },
+        [this, alive, generation](shell::Result<std::string> fetched) {
+            // A cover that cannot be fetched is simply not shown.
+            if (!fetched || !alive.lock() || generation != m_art_generation)
                 return;
-            m_art_url = file_url(path);
+            m_art_url = file_url(fetched.value());
             publish();
         });
-    });
 }
 
 void MediaControls::publish()

@@ -398,12 +398,14 @@ bool WindowStateStore::handle_call(shell::AppHandle app, std::string_view operat
         if (!flags)
             return true;
         // The task's handle keeps the application, and so this store, alive.
-        app.spawn("window-state", [this, app, flags = *flags, resolve = invoke.resolve, reject = invoke.reject] {
-            if (auto saved = save(app, flags); !saved)
-                reject(saved.error().message());
-            else
-                resolve(nullptr);
-        });
+        app.run(
+            "window-state", [this, app, flags = *flags](std::stop_token) { return save(app, flags); },
+            [resolve = invoke.resolve, reject = invoke.reject](shell::Result<void> saved) {
+                if (!saved)
+                    reject(saved.error().message());
+                else
+                    resolve(nullptr);
+            });
         return true;
     }
     if (operation == "restore") {
