@@ -1,7 +1,6 @@
 #include "web/page_recovery.h"
 
 #include "resources/embedded.h"
-#include "shell/app_core.h"
 #include "shell/context.h"
 #include "shell/url.h"
 #include "shell/window.h"
@@ -163,7 +162,7 @@ struct Outage {
 struct PageRecovery::State {
     std::string app_url;
     std::function<Clock::time_point()> now;
-    std::weak_ptr<shell::AppCore> core;
+    shell::WeakAppHandle core;
     std::map<std::string, Outage, std::less<>> outages;
     std::map<std::string, CrashCounter, std::less<>> crashes;
     unsigned long long next_timer = 0;
@@ -199,7 +198,7 @@ struct PageRecovery::State {
         auto app = core.lock();
         if (!app)
             return;
-        app->platform().post([weak = window.weak_from_this()] {
+        app->post([weak = window.weak_from_this()] {
             if (auto live = weak.lock())
                 (void)live->load_url(offline_page_address(live->label()));
         });
@@ -225,7 +224,7 @@ struct PageRecovery::State {
             return;
         outage.timer = ++next_timer;
         std::weak_ptr<State> weak = self;
-        app->platform().post_after(retry_delay(outage.attempts), [weak, label, timer = outage.timer] {
+        app->post_after(retry_delay(outage.attempts), [weak, label, timer = outage.timer] {
             auto state = weak.lock();
             if (!state)
                 return;
@@ -250,7 +249,7 @@ PageRecovery::~PageRecovery() = default;
 
 shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
 {
-    m_state->core = app.core().weak_from_this();
+    m_state->core = app.weak();
     if (m_state->app_url.empty()) {
         for (const auto& settings : app.context().windows) {
             if (settings.label == main_label)
@@ -258,7 +257,7 @@ shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
         }
     }
     std::weak_ptr<State> weak = m_state;
-    app.core().platform().watch_network([weak] {
+    app.watch_network([weak] {
         auto state = weak.lock();
         if (!state)
             return;
@@ -357,7 +356,7 @@ shell::UriSchemeHandler PageRecovery::scheme_handler() const
         if (path == "/retry") {
             // After the answer: the retry replaces the page being answered.
             if (auto core = state->core.lock()) {
-                core->platform().post([weak, label] {
+                core->post([weak, label] {
                     if (auto live = weak.lock())
                         live->retry(label);
                 });
