@@ -59,9 +59,10 @@ struct TaskRunner::State {
 };
 
 TaskRunner::TaskRunner(Platform& platform)
-    : m_platform(platform)
+    : m_poster(std::make_shared<Poster>())
     , m_state(std::make_shared<State>())
 {
+    m_poster->platform = &platform;
 }
 
 TaskRunner::~TaskRunner()
@@ -69,6 +70,8 @@ TaskRunner::~TaskRunner()
     auto left = stop_and_join(task_stop_limit);
     for (const auto& name : left)
         std::cerr << "task " << name << ": did not stop in time" << std::endl;
+    std::lock_guard lock(m_poster->mutex);
+    m_poster->platform = nullptr;
 }
 
 void TaskRunner::start(std::string name, Body body)
@@ -159,9 +162,11 @@ void TaskRunner::print_unclaimed(const std::string& name, const Error& error)
     std::cerr << (message.starts_with(prefix) ? message : prefix + message) << std::endl;
 }
 
-void TaskRunner::post(std::function<void()> work)
+void TaskRunner::Poster::post(std::function<void()> work)
 {
-    m_platform.post(std::move(work));
+    std::lock_guard lock(mutex);
+    if (platform)
+        platform->post(std::move(work));
 }
 
 }

@@ -65,14 +65,14 @@ public:
     void run(std::string name, Work work, Done on_done)
     {
         using Outcome = std::invoke_result_t<Work&, std::stop_token>;
-        auto body = [work = std::optional<Work>(std::move(work)), on_done = std::move(on_done), this](
+        auto body = [work = std::optional<Work>(std::move(work)), on_done = std::move(on_done), poster = m_poster](
                         const std::string& task, std::stop_token stop, bool refused) mutable {
             auto outcome = refused ? Outcome(Error("task " + task + ": the program is ending"))
                                    : attempt<Outcome>(task, *work, stop);
             // What the work captured (a page's pending reply) goes on the
             // task's thread, before the outcome is handed on.
             work.reset();
-            deliver<Outcome>(task, std::move(outcome), std::move(on_done));
+            deliver<Outcome>(*poster, task, std::move(outcome), std::move(on_done));
         };
         start(std::move(name), std::move(body));
     }
@@ -103,8 +103,16 @@ private:
         }
     }
 
+    // Posts to the main thread while the runner exists: a task left behind
+    // at exit must not reach a platform that is gone.
+    struct Poster {
+        void post(std::function<void()> work);
+        std::mutex mutex;
+        Platform* platform;
+    };
+
     template<typename Outcome, typename Done>
-    void deliver(const std::string& name, Outcome outcome, Done on_done)
+    static void deliver(Poster& poster, const std::string& name, Outcome outcome, Done on_done)
     {
         if constexpr (std::is_null_pointer_v<Done>) {
             if (!outcome)
@@ -119,7 +127,7 @@ private:
             }
             // Printed if the main thread never takes it (the loop ended first).
             auto delivery = std::make_shared<Delivery<Outcome, Done>>(name, std::move(outcome), std::move(on_done));
-            post([delivery] { delivery->hand_over(); });
+            poster.post([delivery] { delivery->hand_over(); });
         }
     }
 
@@ -153,9 +161,8 @@ private:
     // Starts the body on a thread of its own; once the runner stops, calls it
     // at once as refused instead.
     void start(std::string name, Body body);
-    void post(std::function<void()> work);
 
-    Platform& m_platform;
+    std::shared_ptr<Poster> m_poster;
     // Shared with the tasks' threads, which may end after the runner.
     std::shared_ptr<State> m_state;
 };
