@@ -23,6 +23,23 @@ function(tessaly_layer_root folder out)
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
+# The include root of the headers in `folder`/private/, which only the
+# folder's own library (and the backends and tests that stand in for its
+# platform) may see: linked as <root>/<folder>/<header>.h, so they are
+# included by the same name as the folder's public headers.
+function(tessaly_private_root folder out)
+  string(REPLACE "/" "-" name "${folder}")
+  set(root "${CMAKE_BINARY_DIR}/layers/${name}-private")
+  file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/private/*.h")
+  file(REMOVE_RECURSE "${root}")
+  file(MAKE_DIRECTORY "${root}/${folder}")
+  foreach(header IN LISTS headers)
+    get_filename_component(header_name "${header}" NAME)
+    file(CREATE_LINK "${header}" "${root}/${folder}/${header_name}" SYMBOLIC)
+  endforeach()
+  set(${out} "${root}" PARENT_SCOPE)
+endfunction()
+
 # tessaly_add_layer(<target> FOLDER <folder> [SOURCES ...] [USES <targets>...]
 #                   [FLAGS <compile and link flags>...])
 # A static library of the folder's sources (an interface library when it has

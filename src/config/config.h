@@ -27,18 +27,6 @@ struct Identity {
     std::string identifier;
 };
 
-// The policies for pages. The shell adds no content security policy and
-// publishes no global API object; pages reach it only through the bridge.
-struct SecuritySettings {
-    std::optional<std::string> content_security_policy;
-    bool dangerous_disable_asset_csp_modification = false;
-    bool with_global_api = false;
-    bool freeze_prototype = false;
-    bool isolation = false;
-    bool asset_protocol = false;
-    bool macos_private_api = false;
-};
-
 struct Config {
     Identity identity;
     // Scheme and host, no trailing "/".
@@ -46,7 +34,6 @@ struct Config {
     // The service origin followed by "/", or the development server.
     std::string app_url;
     shell::WindowSettings main_window;
-    SecuritySettings security;
     std::vector<std::string> deep_link_schemes;
     std::vector<std::string> updater_endpoints;
     // Only a development build's local update server may be plain http.

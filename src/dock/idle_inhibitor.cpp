@@ -1,6 +1,5 @@
 #include "dock/idle_inhibitor.h"
 
-#include "shell/app_core.h"
 #include "shell/window.h"
 
 #include <iostream>
@@ -47,7 +46,7 @@ void IdleInhibitor::follow_sound()
     }
     if (!m_inhibition)
         return;
-    m_app->core().platform().post_after(idle_inhibit_release_delay, [this, alive, generation] {
+    m_app->post_after(idle_inhibit_release_delay, [this, alive, generation] {
         if (!alive.lock() || generation != m_generation || !m_playing.empty())
             return;
         m_inhibition.reset();

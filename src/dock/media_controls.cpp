@@ -5,7 +5,6 @@
 #include "dock/delegate_hooks.h"
 #include "dock/mpris.h"
 #include "resources/embedded.h"
-#include "shell/app_core.h"
 #include "shell/context.h"
 #include "shell/paths.h"
 #include "shell/window.h"
@@ -128,7 +127,12 @@ void MediaControls::start_artwork_queue()
     auto app = *m_app;
     m_artwork = ArtworkQueue::create(
         // Off the main thread: a slow or hanging server only delays the cover.
-        [app](std::function<void()> work) { app.spawn("artwork", std::move(work)); },
+        [app](std::function<void()> work) {
+            app.run("artwork", [work = std::move(work)](std::stop_token) -> shell::Result<void> {
+                work();
+                return {};
+            });
+        },
         [folder = folder.value() + "/artwork"](const std::string& url) { return dock::fetch_artwork(url, folder); },
         [this, alive, app](const std::string& url, const shell::Result<std::string>& fetched) {
             if (!fetched || !alive.lock())
@@ -159,7 +163,7 @@ void MediaControls::publish()
         return;
     }
     std::weak_ptr<bool> alive = m_alive;
-    m_app->core().platform().post_after(*wait, [this, alive] {
+    m_app->post_after(*wait, [this, alive] {
         if (alive.lock())
             announce();
     });

@@ -1,6 +1,5 @@
 #include "menu/about_window.h"
 
-#include "shell/app_core.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
@@ -33,11 +32,10 @@ shell::WindowSettings about_window_settings(const shell::AppHandle& app)
     settings.hidden_title = true;
     // The window keeps its handler as long as it lives, and the application
     // keeps its windows: a strong handle here would keep both alive for ever.
-    std::weak_ptr<shell::AppCore> weak = app.core().weak_from_this();
-    settings.navigation_handler = [weak](const std::string& url) {
+    settings.navigation_handler = [weak = app.weak()](const std::string& url) {
         // Once the application is gone nothing more is loaded or opened.
-        auto core = weak.lock();
-        return core && allow_about_navigation(shell::AppHandle(core), url);
+        auto alive = weak.lock();
+        return alive && allow_about_navigation(*alive, url);
     };
     return settings;
 }

@@ -75,6 +75,9 @@ Result<void> AppCore::run(Context context)
     // Its lines belong to this run's output.
     if (m_media_check.joinable())
         m_media_check.join();
+    // No task may still be at work while the services take their leave.
+    for (const auto& name : m_tasks.stop_and_join(task_stop_limit))
+        std::cerr << "task " << name << ": did not stop in time" << std::endl;
 
     if (m_setup_error)
         return *m_setup_error;

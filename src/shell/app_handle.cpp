@@ -3,11 +3,6 @@
 #include "shell/app_core.h"
 #include "shell/main_thread.h"
 
-#include <pthread.h>
-
-#include <exception>
-#include <thread>
-
 namespace tessaly::shell {
 
 std::shared_ptr<Window> AppHandle::get_window(std::string_view label) const
@@ -47,18 +42,24 @@ void AppHandle::post(std::function<void()> work) const
     m_core->platform().post(std::move(work));
 }
 
-void AppHandle::spawn(std::string name, std::function<void()> work) const
+void AppHandle::post_after(std::chrono::milliseconds delay, std::function<void()> work) const
 {
-    std::thread task([name = std::move(name), work = std::move(work)] {
-        // Thread names are limited to 15 characters.
-        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-        try {
-            work();
-        } catch (const std::exception&) {
-            // A failed task ends on its own; the program installs no log output.
-        }
-    });
-    task.detach();
+    m_core->platform().post_after(delay, std::move(work));
+}
+
+void AppHandle::watch_network(std::function<void()> changed) const
+{
+    m_core->platform().watch_network(std::move(changed));
+}
+
+TaskRunner& AppHandle::tasks() const
+{
+    return m_core->tasks();
+}
+
+WeakAppHandle AppHandle::weak() const
+{
+    return WeakAppHandle(m_core);
 }
 
 void AppHandle::exit() const

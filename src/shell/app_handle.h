@@ -15,10 +15,12 @@
 #include "shell/state_registry.h"
 #include "shell/status_item.h"
 #include "shell/suspend_inhibition.h"
+#include "shell/task_runner.h"
 #include "shell/window_settings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,8 @@ namespace tessaly::shell {
 class AppCore;
 class Window;
 struct Context;
+
+class WeakAppHandle;
 
 class AppHandle {
 public:
@@ -49,10 +53,30 @@ public:
 
     // Queues work for the main thread; never waits for it.
     void post(std::function<void()> work) const;
+    // Queues work for the main thread once `delay` has passed.
+    void post_after(std::chrono::milliseconds delay, std::function<void()> work) const;
 
-    // Runs work on the task runtime, detached, on a thread of its own so that
-    // a task that blocks (a dialog, a transfer) never stalls another.
-    void spawn(std::string name, std::function<void()> work) const;
+    // Calls `changed` on the main thread whenever the desktop reports that the
+    // network changed. Main thread only.
+    void watch_network(std::function<void()> changed) const;
+
+    // Runs `work(stop_token)` as a task of the application's runner and hands
+    // its Result to `on_done` on the main thread (TaskRunner::run).
+    template<typename Work>
+    void run(std::string name, Work work) const
+    {
+        tasks().run(std::move(name), std::move(work));
+    }
+    template<typename Work, typename Done>
+    void run(std::string name, Work work, Done on_done) const
+    {
+        tasks().run(std::move(name), std::move(work), std::move(on_done));
+    }
+    TaskRunner& tasks() const;
+
+    // A reference that does not keep the application alive, for work that
+    // may outlive it (a timer, a watch, a menu's handler).
+    WeakAppHandle weak() const;
 
     // Shows again the windows that the standard Hide action hid. Posted to
     // the main thread when called from another.
@@ -121,6 +145,26 @@ private:
     const StateRegistry& registry() const;
 
     std::shared_ptr<AppCore> m_core;
+};
+
+class WeakAppHandle {
+public:
+    WeakAppHandle() = default;
+    explicit WeakAppHandle(std::weak_ptr<AppCore> core)
+        : m_core(std::move(core))
+    {
+    }
+
+    // The application, while it still exists.
+    std::optional<AppHandle> lock() const
+    {
+        if (auto core = m_core.lock())
+            return AppHandle(std::move(core));
+        return std::nullopt;
+    }
+
+private:
+    std::weak_ptr<AppCore> m_core;
 };
 
 }

@@ -1,10 +1,12 @@
 #include "shell/dialog.h"
 
 #include "shell/app_core.h"
+#include "shell/task_runner.h"
 
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace tessaly::shell {
 
@@ -53,8 +55,15 @@ Result<Answer> wait_for(const AppHandle& app, Answer unanswered, Show show)
 {
     if (app.core().platform().is_main_thread())
         return Error(std::string(dialog_on_main_thread_error));
-    auto waiter = std::make_shared<Waiter<Answer>>(std::move(unanswered));
+    auto waiter = std::make_shared<Waiter<Answer>>(unanswered);
     auto answer = waiter->future();
+    // The program asked the task to stop: it ends, so the dialog is as good
+    // as dismissed.
+    std::stop_callback on_stop(
+        current_task_stop_token(), [weak = std::weak_ptr<Waiter<Answer>>(waiter), unanswered = std::move(unanswered)] {
+            if (auto alive = weak.lock())
+                alive->set(unanswered);
+        });
     show([waiter](Answer given) { waiter->set(std::move(given)); });
     waiter.reset();
     return answer.get();

@@ -380,14 +380,14 @@ void create_item(Call& call)
     if (!handler_value.is_null()) {
         // The item lives in the resource table, which the application owns:
         // it must hold the application weakly.
-        item->set_activation_handler([weak = std::weak_ptr<AppCore>(call.app.core().weak_from_this()),
-                                         label = call.invoke.webview_label, handler_value](MenuItem& chosen) {
-            auto core = weak.lock();
-            if (!core)
-                return;
-            if (auto channel = Channel::from_argument(AppHandle(core), label, handler_value))
-                channel->send(chosen.id());
-        });
+        item->set_activation_handler(
+            [weak = call.app.weak(), label = call.invoke.webview_label, handler_value](MenuItem& chosen) {
+                auto app = weak.lock();
+                if (!app)
+                    return;
+                if (auto channel = Channel::from_argument(*app, label, handler_value))
+                    channel->send(chosen.id());
+            });
     }
     call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), item), item->id() }));
 }

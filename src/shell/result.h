@@ -9,6 +9,24 @@
 #include <utility>
 #include <variant>
 
+// Forwards the error of an operation that failed, or declares `declaration`
+// with its value; a statement of its own, in a function that returns a Result:
+//     TRY(auto manifest, Manifest::parse(text));
+// Plain declarations rather than a statement expression, which -Wpedantic
+// refuses with gcc and clang alike.
+#define TESSALY_TRY_JOIN_(a, b) a##b
+#define TESSALY_TRY_NAME_(line) TESSALY_TRY_JOIN_(tessaly_try_result_, line)
+#define TRY(declaration, ...) \
+    auto TESSALY_TRY_NAME_(__LINE__) = (__VA_ARGS__); \
+    if (!TESSALY_TRY_NAME_(__LINE__)) \
+        return TESSALY_TRY_NAME_(__LINE__).error(); \
+    declaration = std::move(TESSALY_TRY_NAME_(__LINE__)).value()
+
+// Forwards the error of an operation that failed, for a Result without a value.
+#define TRY_VOID(...) \
+    if (auto TESSALY_TRY_NAME_(__LINE__) = (__VA_ARGS__); !TESSALY_TRY_NAME_(__LINE__)) \
+    return TESSALY_TRY_NAME_(__LINE__).error()
+
 namespace tessaly::shell {
 
 class Error {

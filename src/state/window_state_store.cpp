@@ -36,16 +36,10 @@ shell::Result<WindowFacts> read_facts(const shell::Window& window, StateFlags fl
     bool size = flags.has(StateFlag::Size);
     bool position = flags.has(StateFlag::Position);
     if (size || position || flags.has(StateFlag::Maximized)) {
-        auto maximized = window.is_maximized();
-        if (!maximized)
-            return maximized.error();
-        facts.maximized = maximized.value();
+        TRY(facts.maximized, window.is_maximized());
     }
     if (size || position) {
-        auto minimized = window.is_minimized();
-        if (!minimized)
-            return minimized.error();
-        facts.minimized = minimized.value();
+        TRY(facts.minimized, window.is_minimized());
     }
     auto read_flag = [](shell::Result<bool> answer, std::optional<bool>& into) -> shell::Result<void> {
         if (!answer)
@@ -54,30 +48,21 @@ shell::Result<WindowFacts> read_facts(const shell::Window& window, StateFlags fl
         return {};
     };
     if (flags.has(StateFlag::Fullscreen)) {
-        if (auto read = read_flag(window.is_fullscreen(), facts.fullscreen); !read)
-            return read.error();
+        TRY_VOID(read_flag(window.is_fullscreen(), facts.fullscreen));
     }
     if (flags.has(StateFlag::Decorations)) {
-        if (auto read = read_flag(window.is_decorated(), facts.decorated); !read)
-            return read.error();
+        TRY_VOID(read_flag(window.is_decorated(), facts.decorated));
     }
     if (flags.has(StateFlag::Visible)) {
-        if (auto read = read_flag(window.is_visible(), facts.visible); !read)
-            return read.error();
+        TRY_VOID(read_flag(window.is_visible(), facts.visible));
     }
     // A maximised or minimised window's geometry is not the one to come back to.
     bool normal = !facts.maximized && !facts.minimized;
     if (size && normal) {
-        auto inner = window.inner_size();
-        if (!inner)
-            return inner.error();
-        facts.size = inner.value();
+        TRY(facts.size, window.inner_size());
     }
     if (position && normal) {
-        auto outer = window.outer_position();
-        if (!outer)
-            return outer.error();
-        facts.position = outer.value();
+        TRY(facts.position, window.outer_position());
     }
     return facts;
 }
@@ -132,12 +117,10 @@ shell::Result<void> apply_record(
             return done;
     }
     if (flags.has(StateFlag::Position)) {
-        auto monitors = app.monitors();
-        if (!monitors)
-            return monitors.error();
+        TRY(auto monitors, app.monitors());
         // A window left on a monitor that is gone stays where the window
         // system puts it, rather than out of sight.
-        if (on_some_monitor(record, monitors.value())) {
+        if (on_some_monitor(record, monitors)) {
             auto position = record.maximized ? shell::PhysicalPosition { record.prev_x, record.prev_y }
                                              : shell::PhysicalPosition { record.x, record.y };
             if (auto done = window.set_outer_position(position); !done)
@@ -169,38 +152,28 @@ shell::Result<WindowRecord> record_of(const shell::Window& window, StateFlags fl
 {
     WindowRecord record;
     if (flags.has(StateFlag::Size)) {
-        auto size = window.inner_size();
-        if (!size)
-            return size.error();
-        record.width = size.value().width;
-        record.height = size.value().height;
+        TRY(auto size, window.inner_size());
+        record.width = size.width;
+        record.height = size.height;
     }
     if (flags.has(StateFlag::Position)) {
-        auto position = window.outer_position();
-        if (!position)
-            return position.error();
+        TRY(auto position, window.outer_position());
         // With no move recorded yet, the window was last where it is now.
-        record.x = record.prev_x = position.value().x;
-        record.y = record.prev_y = position.value().y;
+        record.x = record.prev_x = position.x;
+        record.y = record.prev_y = position.y;
     }
     auto read
         = [&](StateFlag flag, shell::Result<bool> (shell::Window::*query)() const, bool& into) -> shell::Result<void> {
         if (!flags.has(flag))
             return {};
-        auto answer = (window.*query)();
-        if (!answer)
-            return answer.error();
-        into = answer.value();
+        TRY(auto answer, (window.*query)());
+        into = answer;
         return {};
     };
-    if (auto done = read(StateFlag::Maximized, &shell::Window::is_maximized, record.maximized); !done)
-        return done.error();
-    if (auto done = read(StateFlag::Visible, &shell::Window::is_visible, record.visible); !done)
-        return done.error();
-    if (auto done = read(StateFlag::Decorations, &shell::Window::is_decorated, record.decorated); !done)
-        return done.error();
-    if (auto done = read(StateFlag::Fullscreen, &shell::Window::is_fullscreen, record.fullscreen); !done)
-        return done.error();
+    TRY_VOID(read(StateFlag::Maximized, &shell::Window::is_maximized, record.maximized));
+    TRY_VOID(read(StateFlag::Visible, &shell::Window::is_visible, record.visible));
+    TRY_VOID(read(StateFlag::Decorations, &shell::Window::is_decorated, record.decorated));
+    TRY_VOID(read(StateFlag::Fullscreen, &shell::Window::is_fullscreen, record.fullscreen));
     return record;
 }
 
@@ -277,10 +250,8 @@ shell::Result<void> WindowStateStore::restore(const shell::AppHandle& app, shell
     if (found != m_records.end() && found->second != default_window_record)
         return apply_record(app, window, found->second, flags);
 
-    auto record = record_of(window, flags);
-    if (!record)
-        return record.error();
-    m_records.insert_or_assign(window.label(), record.value());
+    TRY(auto record, record_of(window, flags));
+    m_records.insert_or_assign(window.label(), record);
     if (flags.has(StateFlag::Visible)) {
         if (auto shown = window.show(); !shown)
             return shown;
@@ -347,9 +318,7 @@ void WindowStateStore::record_resize(shell::Window& window, shell::PhysicalSize 
 
 shell::Result<void> WindowStateStore::save(const shell::AppHandle& app, StateFlags flags)
 {
-    auto path = file_path(app);
-    if (!path)
-        return path.error();
+    TRY(auto path, file_path(app));
 
     std::vector<std::string> labels;
     {
@@ -372,7 +341,7 @@ shell::Result<void> WindowStateStore::save(const shell::AppHandle& app, StateFla
     std::lock_guard lock(m_records_mutex);
     for (const auto& [label, facts] : open)
         apply_facts(m_records[label], facts, flags);
-    return write_state_file(path.value(), encode_window_records(m_records));
+    return write_state_file(path, encode_window_records(m_records));
 }
 
 void WindowStateStore::exit(shell::AppHandle app)
@@ -398,12 +367,14 @@ bool WindowStateStore::handle_call(shell::AppHandle app, std::string_view operat
         if (!flags)
             return true;
         // The task's handle keeps the application, and so this store, alive.
-        app.spawn("window-state", [this, app, flags = *flags, resolve = invoke.resolve, reject = invoke.reject] {
-            if (auto saved = save(app, flags); !saved)
-                reject(saved.error().message());
-            else
-                resolve(nullptr);
-        });
+        app.run(
+            "window-state", [this, app, flags = *flags](std::stop_token) { return save(app, flags); },
+            [resolve = invoke.resolve, reject = invoke.reject](shell::Result<void> saved) {
+                if (!saved)
+                    reject(saved.error().message());
+                else
+                    resolve(nullptr);
+            });
         return true;
     }
     if (operation == "restore") {

@@ -6,7 +6,6 @@
 #include "update/updater_adapter.h"
 
 #include <exception>
-#include <thread>
 
 namespace tessaly::update {
 
@@ -16,7 +15,10 @@ constexpr std::string_view main_window_label = "main";
 
 class SystemClock final : public TaskClock {
 public:
-    void sleep_for(std::chrono::seconds duration) override { std::this_thread::sleep_for(duration); }
+    bool sleep_for(std::chrono::seconds duration, std::stop_token stop) override
+    {
+        return shell::sleep_unless_stopped(duration, std::move(stop));
+    }
 };
 
 shell::Result<std::unique_ptr<UpdateClient>> obtain_client(const shell::AppHandle& app)
@@ -145,7 +147,10 @@ std::string package_update_available_message(const std::string& version, const s
 
 void check_for_updates(shell::AppHandle app)
 {
-    app.spawn("update-check", [app] { run_interactive_check(app); });
+    app.run("update-check", [app](std::stop_token) -> shell::Result<void> {
+        run_interactive_check(app);
+        return {};
+    });
 }
 
 void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline)
@@ -159,15 +164,16 @@ void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds 
 
 void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline)
 {
-    app.spawn("update-timer", [app, deadline] {
+    app.run("update-timer", [app, deadline](std::stop_token stop) -> shell::Result<void> {
         std::shared_ptr<TaskClock> clock = app.state<TaskClock>();
         if (!clock)
             clock = std::make_shared<SystemClock>();
-        clock->sleep_for(first_quiet_check_delay);
-        for (;;) {
+        if (!clock->sleep_for(first_quiet_check_delay, stop))
+            return {};
+        do {
             check_for_updates_silent(app, deadline);
-            clock->sleep_for(quiet_check_period);
-        }
+        } while (clock->sleep_for(quiet_check_period, stop));
+        return {};
     });
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tessaly::update {
@@ -54,7 +55,8 @@ public:
 class TaskClock {
 public:
     virtual ~TaskClock() = default;
-    virtual void sleep_for(std::chrono::seconds) = 0;
+    // Sleeps for the duration, or less when `stop` is requested: then false.
+    virtual bool sleep_for(std::chrono::seconds, std::stop_token stop) = 0;
 };
 
 // How a finished installation starts the new version: AppHandle::restart,
@@ -82,7 +84,8 @@ void check_for_updates(shell::AppHandle app);
 void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline = quiet_check_deadline);
 
 // Starts the timer task that checks quietly shortly after start and then
-// periodically for the life of the process. Called once, by the set-up step;
+// periodically until the program ends; its sleeps end when the task is asked
+// to stop. Called once, by the set-up step;
 // development builds may shorten each check's deadline.
 void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline = quiet_check_deadline);
 

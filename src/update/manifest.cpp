@@ -88,8 +88,7 @@ shell::Result<std::optional<std::string>> optional_url(const json& object, const
     auto text = optional_string(object, key);
     if (!text || !text.value())
         return text;
-    if (auto url = shell::Url::parse(*text.value()); !url)
-        return url.error();
+    TRY_VOID(shell::Url::parse(*text.value()));
     return text;
 }
 
@@ -97,17 +96,13 @@ shell::Result<PlatformEntry> decode_entry(const json& value)
 {
     if (!value.is_object())
         return shell::Error(shell::invalid_type(value, "struct PlatformEntry"));
-    auto url = optional_url(value, "url");
+    TRY(auto url, optional_url(value, "url"));
+    TRY(auto signature, optional_string(value, "signature"));
     if (!url)
-        return url.error();
-    auto signature = optional_string(value, "signature");
-    if (!signature)
-        return signature.error();
-    if (!url.value())
         return missing("url");
-    if (!signature.value())
+    if (!signature)
         return missing("signature");
-    return PlatformEntry { *url.value(), *signature.value() };
+    return PlatformEntry { *url, *signature };
 }
 
 bool is_digit(char c)
@@ -229,46 +224,26 @@ shell::Result<Manifest> decode_manifest(const ManifestDocument& document)
     std::string_view version_text = version_value->get_ref<const std::string&>();
     while (version_text.starts_with('v'))
         version_text.remove_prefix(1);
-    auto version = Version::parse(version_text);
-    if (!version)
-        return version.error();
-    manifest.version = std::move(version).value();
-
-    auto notes = optional_string(value, "notes");
-    if (!notes)
-        return notes.error();
-    manifest.notes = notes.value();
-
-    auto pub_date = optional_string(value, "pub_date");
-    if (!pub_date)
-        return pub_date.error();
-    if (pub_date.value()) {
-        if (auto valid = check_rfc3339(*pub_date.value()); !valid)
-            return valid.error();
+    TRY(manifest.version, Version::parse(version_text));
+    TRY(manifest.notes, optional_string(value, "notes"));
+    TRY(manifest.pub_date, optional_string(value, "pub_date"));
+    if (manifest.pub_date) {
+        TRY_VOID(check_rfc3339(*manifest.pub_date));
     }
-    manifest.pub_date = pub_date.value();
 
     if (auto platforms = value.find("platforms"); platforms != value.end() && !platforms->is_null()) {
         if (!platforms->is_object())
             return shell::Error(shell::invalid_type(*platforms, "a map"));
         std::map<std::string, PlatformEntry> entries;
         for (const auto& [key, entry_value] : platforms->items()) {
-            auto entry = decode_entry(entry_value);
-            if (!entry)
-                return entry.error();
-            entries.emplace(key, std::move(entry).value());
+            TRY(auto entry, decode_entry(entry_value));
+            entries.emplace(key, std::move(entry));
         }
         manifest.platforms = std::move(entries);
     }
 
-    auto url = optional_url(value, "url");
-    if (!url)
-        return url.error();
-    auto signature = optional_string(value, "signature");
-    if (!signature)
-        return signature.error();
-    manifest.url = url.value();
-    manifest.signature = signature.value();
+    TRY(manifest.url, optional_url(value, "url"));
+    TRY(manifest.signature, optional_string(value, "signature"));
     if (!manifest.platforms) {
         if (!manifest.url)
             return shell::Error("the `url` field was not set on the updater response");

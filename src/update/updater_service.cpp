@@ -145,18 +145,19 @@ std::optional<DownloadRequest> read_download(shell::AppHandle& app, shell::Invok
 void answer_later(shell::AppHandle& app, shell::Invoke& invoke, std::string name,
     std::function<shell::Result<json>(const Updater&, shell::AppHandle&)> work)
 {
-    app.spawn(
-        std::move(name), [app, work = std::move(work), resolve = invoke.resolve, reject = invoke.reject]() mutable {
+    app.run(
+        std::move(name),
+        [app, work = std::move(work)](std::stop_token) mutable -> shell::Result<json> {
             auto updater = obtain_updater(app);
-            if (!updater) {
-                reject(updater.error().message());
-                return;
-            }
-            auto result = work(updater.value(), app);
+            if (!updater)
+                return updater.error();
+            return work(updater.value(), app);
+        },
+        [resolve = invoke.resolve, reject = invoke.reject](const shell::Result<json>& result) {
             if (!result)
                 reject(result.error().message());
             else
-                resolve(std::move(result).value());
+                resolve(result.value());
         });
 }
 

@@ -1,7 +1,6 @@
 #include "web/page_recovery.h"
 
 #include "resources/embedded.h"
-#include "shell/app_core.h"
 #include "shell/context.h"
 #include "shell/url.h"
 #include "shell/window.h"
@@ -171,7 +170,7 @@ struct Outage {
 struct PageRecovery::State {
     std::string app_url;
     std::function<Clock::time_point()> now;
-    std::weak_ptr<shell::AppCore> core;
+    shell::WeakAppHandle core;
     std::map<std::string, Outage, std::less<>> outages;
     std::map<std::string, CrashCounter, std::less<>> crashes;
     unsigned long long next_timer = 0;
@@ -211,7 +210,7 @@ struct PageRecovery::State {
         auto app = core.lock();
         if (!app)
             return;
-        app->platform().post([weak = window.weak_from_this()] {
+        app->post([weak = window.weak_from_this()] {
             if (auto live = weak.lock())
                 (void)live->load_url(offline_page_address(live->label()));
         });
@@ -255,7 +254,7 @@ struct PageRecovery::State {
             return;
         outage.timer = ++next_timer;
         std::weak_ptr<State> weak = self;
-        app->platform().post_after(retry_delay(outage.attempts), [weak, label, timer = outage.timer] {
+        app->post_after(retry_delay(outage.attempts), [weak, label, timer = outage.timer] {
             auto state = weak.lock();
             if (!state)
                 return;
@@ -280,7 +279,7 @@ PageRecovery::~PageRecovery() = default;
 
 shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
 {
-    m_state->core = app.core().weak_from_this();
+    m_state->core = app.weak();
     if (m_state->app_url.empty()) {
         for (const auto& settings : app.context().windows) {
             if (settings.label == main_label)
@@ -288,7 +287,7 @@ shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
         }
     }
     std::weak_ptr<State> weak = m_state;
-    app.core().platform().watch_network([weak] {
+    app.watch_network([weak] {
         auto state = weak.lock();
         if (!state)
             return;
@@ -407,7 +406,7 @@ shell::UriSchemeHandler PageRecovery::scheme_handler() const
         if (path == "/retry" || path == "/home") {
             // After the answer: the load replaces the page being answered.
             if (auto core = state->core.lock()) {
-                core->platform().post([weak, label, home = path == "/home"] {
+                core->post([weak, label, home = path == "/home"] {
                     auto live = weak.lock();
                     if (live && home)
                         live->go_home(label);

@@ -60,11 +60,15 @@ public:
         return m_handle_ready.get();
     }
 
+    // Fails the test if the program called a main-thread-only primitive of
+    // the backend on another thread.
     ~RunningApp()
     {
         m_platform.quit();
         if (m_thread.joinable())
             m_thread.join();
+        for (const auto& call : m_platform.off_main_thread_calls())
+            ADD_FAILURE() << "main-thread-only " << call << " was called on another thread";
     }
 
     // Waits until the windows exist and the set-up step has run.

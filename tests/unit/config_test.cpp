@@ -17,8 +17,6 @@ TEST(Config, IdentityAndServiceSettings)
     EXPECT_EQ(config.updater_endpoints,
         std::vector<std::string> { "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
     EXPECT_EQ(config.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
-    EXPECT_FALSE(config.security.content_security_policy.has_value());
-    EXPECT_FALSE(config.security.with_global_api);
     EXPECT_EQ(config.bundle_icons.size(), 5u);
     EXPECT_EQ(config.default_window_icon.width, 32u);
     EXPECT_EQ(config.default_window_icon.pixels.size(), 4096u);

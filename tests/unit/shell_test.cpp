@@ -205,22 +205,6 @@ TEST_F(Handle, ALabelIsUsedByOneWindowAtATime)
     EXPECT_TRUE(running->on_main([&] { return app->create_window(settings); }).ok());
 }
 
-TEST_F(Handle, SpawnedTasksRunOffTheMainThreadAndDoNotBlockEachOther)
-{
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    std::promise<bool> blocked_task_on_main;
-    std::promise<void> second_ran;
-    app->spawn("blocked", [&, released] {
-        blocked_task_on_main.set_value(platform->is_main_thread());
-        released.wait();
-    });
-    app->spawn("second", [&] { second_ran.set_value(); });
-    EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_FALSE(blocked_task_on_main.get_future().get());
-    release.set_value();
-}
-
 TEST_F(Handle, TypedStateIsRegisteredOnceByType)
 {
     shell::StateRegistry registry;

@@ -81,34 +81,20 @@ private:
     std::vector<std::string> m_entries;
 };
 
-// Stops a task that the test no longer needs: the timer loop has no end of
-// its own, so its clock ends it by throwing once the test is over.
-struct Stopped : std::runtime_error {
-    Stopped()
-        : std::runtime_error("stopped")
-    {
-    }
-};
-
-// A clock whose sleeps return only when the test lets them.
+// A clock whose sleeps return only when the test lets them, or when the
+// program asks the timer to stop.
 class FakeClock final : public update::TaskClock {
 public:
     explicit FakeClock(Log& log)
         : m_log(log)
     {
     }
-    void sleep_for(std::chrono::seconds duration) override
+    bool sleep_for(std::chrono::seconds duration, std::stop_token stop) override
     {
         std::unique_lock lock(m_mutex);
-        // The timer's thread outlives the test; once stopped it must not touch
-        // the test's log, which may be gone by the time it first gets here.
-        if (m_stopped)
-            throw Stopped();
         auto mine = m_slept++;
         m_log.add("sleep " + std::to_string(duration.count()));
-        m_changed.wait(lock, [&] { return m_stopped || m_released > mine; });
-        if (m_stopped)
-            throw Stopped();
+        return m_changed.wait(lock, stop, [&] { return m_released > mine; });
     }
     // Lets the oldest waiting sleep end.
     void elapse()
@@ -117,20 +103,13 @@ public:
         ++m_released;
         m_changed.notify_all();
     }
-    void stop()
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-        m_changed.notify_all();
-    }
 
 private:
     Log& m_log;
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     std::size_t m_slept = 0;
     std::size_t m_released = 0;
-    bool m_stopped = false;
 };
 
 // Holds checks until the test opens it, so that the test can see them overlap.
@@ -320,7 +299,6 @@ protected:
 
     void TearDown() override
     {
-        clock->stop();
         source->gate.open();
         AppTest::TearDown();
     }
@@ -331,6 +309,15 @@ protected:
     {
         running->on_main([] {});
         return platform->window("main")->scripts();
+    }
+
+    // Waits until every flow ended, and what they posted to the main thread
+    // ran; the timer waits on for its next check.
+    bool flows_ended() const
+    {
+        bool ended = app->tasks().wait_until_idle(timeout, { "update-timer" });
+        running->on_main([] {});
+        return ended;
     }
 
     MessageDialog message(std::size_t index) const
@@ -506,7 +493,7 @@ TEST_F(UpdateFlowsTest, LaterChangesNothingAndTheSameUpdateIsOfferedAgain)
     }
     // Let a late dialog, install or restart show up if the flow went on.
     running->on_main([] {});
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(flows_ended());
     EXPECT_EQ(platform->dialogs().size(), 2u);
     EXPECT_EQ(log.flow_entries(),
         (std::vector<std::string> { "check", "ask package database", "check", "ask package database" }));
@@ -536,7 +523,7 @@ TEST_F(UpdateFlowsTest, AFailedInstallIsReportedAndNothingRestarts)
     EXPECT_EQ(dialog.kind, MessageKind::Error);
     EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
     ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Ok));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(flows_ended());
     EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database", "install 1.0.14" }));
 }
 
@@ -558,7 +545,7 @@ TEST_F(UpdateFlowsTest, TwoQuickChecksRunSideBySideEachWithItsOwnDialogs)
     ASSERT_TRUE(platform->answer_message(1, MessageAnswer::Cancel));
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
     ASSERT_TRUE(log.wait_for_flow(6));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(flows_ended());
     // The two flows interleave; only the install and restart come last.
     auto entries = log.flow_entries();
     ASSERT_EQ(entries.size(), 6u);
@@ -600,7 +587,7 @@ TEST_F(UpdateFlowsTest, APackageOwnedInstallationIsToldToUpdateThroughItsPackage
     EXPECT_FALSE(dialog.ok_label || dialog.cancel_label);
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
     running->on_main([] {});
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(flows_ended());
     EXPECT_EQ(platform->dialogs().size(), 1u);
     EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
 }
@@ -627,7 +614,7 @@ TEST_F(UpdateFlowsTest, AnUnanswerablePackageQueryIsACheckErrorAndInstallsNothin
     EXPECT_EQ(dialog.kind, MessageKind::Error);
     EXPECT_EQ(dialog.buttons, MessageButtons::Ok);
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(flows_ended());
     EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
 }
 

@@ -31,6 +31,7 @@ std::vector<std::string> TestWindow::scripts() const
 
 Result<void> TestWindow::check() const
 {
+    m_test_platform.note_thread("a window's request or query");
     if (m_failure)
         return Error(*m_failure);
     return {};
@@ -420,6 +421,7 @@ private:
 std::unique_ptr<MediaPlayerExport> TestPlatform::export_media_player(
     const MediaPlayerIdentity& identity, MediaPlayerDelegate& delegate)
 {
+    note_thread("export_media_player");
     if (!m_session_bus)
         return nullptr;
     m_media_identity = identity;
@@ -436,6 +438,7 @@ std::unique_ptr<MediaPlayerExport> TestPlatform::export_media_player(
 
 std::optional<Monitor> TestPlatform::primary_monitor() const
 {
+    note_thread("primary_monitor");
     if (!m_primary_monitor || *m_primary_monitor >= m_monitors.size())
         return std::nullopt;
     return m_monitors[*m_primary_monitor];
@@ -454,11 +457,13 @@ std::vector<std::string> TestPlatform::available_media_elements(const std::vecto
 
 void TestPlatform::register_uri_scheme(const std::string& scheme, UriSchemeHandler handler)
 {
+    note_thread("register_uri_scheme");
     m_schemes[scheme] = std::move(handler);
 }
 
 Result<std::shared_ptr<Window>> TestPlatform::create_window(const WindowSettings& settings, WindowObserver& observer)
 {
+    note_thread("create_window");
     auto window = std::make_shared<TestWindow>(settings, *this, observer);
     m_windows.push_back(window);
     if (window->focused())
@@ -529,6 +534,7 @@ std::vector<std::chrono::milliseconds> TestPlatform::pending_timers() const
 
 void TestPlatform::watch_network(std::function<void()> changed)
 {
+    note_thread("watch_network");
     m_network_watchers.push_back(std::move(changed));
 }
 
@@ -615,6 +621,26 @@ std::vector<std::string> TestPlatform::registered_schemes() const
     for (const auto& [scheme, handler] : m_schemes)
         schemes.push_back(scheme);
     return schemes;
+}
+
+void TestPlatform::note_thread(const char* primitive) const
+{
+    if (is_main_thread())
+        return;
+    std::lock_guard lock(m_contract_mutex);
+    m_off_main_thread_calls.emplace_back(primitive);
+}
+
+std::vector<std::string> TestPlatform::off_main_thread_calls() const
+{
+    std::lock_guard lock(m_contract_mutex);
+    return m_off_main_thread_calls;
+}
+
+void TestPlatform::forget_off_main_thread_calls()
+{
+    std::lock_guard lock(m_contract_mutex);
+    m_off_main_thread_calls.clear();
 }
 
 }

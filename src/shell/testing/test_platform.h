@@ -166,12 +166,32 @@ public:
     std::vector<std::chrono::milliseconds> pending_timers() const;
     // The desktop reports a network change. Main thread only.
     void simulate_network_change();
-    std::vector<Monitor> monitors() const override { return m_monitors; }
+    std::vector<Monitor> monitors() const override
+    {
+        note_thread("monitors");
+        return m_monitors;
+    }
     std::optional<Monitor> primary_monitor() const override;
-    Result<PhysicalPosition> cursor_position() const override { return m_cursor; }
-    void set_page_scripts(std::vector<std::string> scripts) override { m_page_scripts = std::move(scripts); }
-    void set_website_data(const WebsiteData& data) override { m_website_data = data; }
-    std::optional<std::string> website_data_folder() const override { return m_website_data_folder; }
+    Result<PhysicalPosition> cursor_position() const override
+    {
+        note_thread("cursor_position");
+        return m_cursor;
+    }
+    void set_page_scripts(std::vector<std::string> scripts) override
+    {
+        note_thread("set_page_scripts");
+        m_page_scripts = std::move(scripts);
+    }
+    void set_website_data(const WebsiteData& data) override
+    {
+        note_thread("set_website_data");
+        m_website_data = data;
+    }
+    std::optional<std::string> website_data_folder() const override
+    {
+        note_thread("website_data_folder");
+        return m_website_data_folder;
+    }
     std::vector<std::string> available_media_elements(const std::vector<std::string>& names) override;
     Result<void> open_url(const std::string& url) override;
     Result<void> reveal_path(const std::string& path) override;
@@ -185,7 +205,11 @@ public:
     void show_open_dialog(const OpenDialog&, std::function<void(std::vector<std::string>)> done) override;
     void show_save_dialog(const SaveDialog&, std::function<void(std::optional<std::string>)> done) override;
     void show_about_panel(Window* icon_source) override;
-    void set_pages_kept_awake(bool awake) override { m_pages_kept_awake = awake; }
+    void set_pages_kept_awake(bool awake) override
+    {
+        note_thread("set_pages_kept_awake");
+        m_pages_kept_awake = awake;
+    }
 
     std::unique_ptr<MediaPlayerExport> export_media_player(const MediaPlayerIdentity&, MediaPlayerDelegate&) override;
 
@@ -293,6 +317,13 @@ public:
     std::optional<UriSchemeResponse> request_uri(const std::string& scheme, const std::string& uri) const;
     std::vector<std::string> registered_schemes() const;
     bool initialized() const { return m_initialized; }
+
+    // The backend's main-thread-only primitives that were called on another
+    // thread, by name, in order: each one a fault that a real toolkit may not
+    // forgive. Safe from any thread.
+    std::vector<std::string> off_main_thread_calls() const;
+    // Forgets them, for a test that made them on purpose.
+    void forget_off_main_thread_calls();
     // Waits until the loop has run its ready callback; false after the timeout
     // or when the loop ended before that.
     bool wait_until_ready(std::chrono::milliseconds timeout);
@@ -315,7 +346,13 @@ private:
     std::vector<std::string> m_opened;
     std::optional<std::string> m_open_failure;
     bool m_initialized = false;
+    friend class TestWindow;
+    // Records a call of a main-thread-only primitive made on another thread.
+    void note_thread(const char* primitive) const;
+
     std::thread::id m_main_thread;
+    mutable std::mutex m_contract_mutex;
+    mutable std::vector<std::string> m_off_main_thread_calls;
     bool m_session_bus = true;
     std::optional<MediaPlayerIdentity> m_media_identity;
     MediaPlayerDelegate* m_media_delegate = nullptr;

@@ -18,6 +18,7 @@ std::shared_ptr<TestWindow> as_test_window(Window& window)
 
 Result<void> TestPlatform::set_app_menu(std::shared_ptr<Menu> menu, MenuActivation activated)
 {
+    note_thread("set_app_menu");
     if (m_app_menu_failure)
         return Error(*m_app_menu_failure);
     m_app_menu = InstalledMenu { std::move(menu), std::move(activated), {} };
@@ -26,6 +27,7 @@ Result<void> TestPlatform::set_app_menu(std::shared_ptr<Menu> menu, MenuActivati
 
 Result<void> TestPlatform::set_window_menu(Window& window, std::shared_ptr<Menu> menu, MenuActivation activated)
 {
+    note_thread("set_window_menu");
     auto owner = as_test_window(window);
     if (!owner)
         return Error("window `" + window.label() + "` is not a test window");
@@ -51,6 +53,7 @@ std::shared_ptr<Menu> TestPlatform::window_menu(const std::string& label) const
 Result<void> TestPlatform::popup_menu(
     Window& window, std::shared_ptr<Menu> menu, std::optional<MenuPosition> position, MenuActivation activated)
 {
+    note_thread("popup_menu");
     auto owner = as_test_window(window);
     if (!owner)
         return Error("window `" + window.label() + "` is not a test window");
@@ -61,12 +64,14 @@ Result<void> TestPlatform::popup_menu(
 
 Result<void> TestPlatform::set_help_menu(std::shared_ptr<MenuItem> submenu)
 {
+    note_thread("set_help_menu");
     m_help_menu = std::move(submenu);
     return {};
 }
 
 Result<void> TestPlatform::set_windows_menu(std::shared_ptr<MenuItem> submenu)
 {
+    note_thread("set_windows_menu");
     m_windows_menu = std::move(submenu);
     return {};
 }
@@ -110,11 +115,13 @@ Result<void> TestPlatform::simulate_menu_choice(const std::string& item_id)
 
 void TestPlatform::show_about_panel(Window* icon_source)
 {
+    note_thread("show_about_panel");
     m_about_panels.push_back(icon_source ? icon_source->label() : "-");
 }
 
 void TestPlatform::show_message_dialog(const MessageDialog& dialog, std::function<void(MessageAnswer)> done)
 {
+    note_thread("show_message_dialog");
     std::lock_guard lock(m_dialogs_mutex);
     m_dialogs.push_back(ShownDialog { dialog, std::move(done), nullptr, nullptr });
     m_dialogs_changed.notify_all();
@@ -122,6 +129,7 @@ void TestPlatform::show_message_dialog(const MessageDialog& dialog, std::functio
 
 void TestPlatform::show_open_dialog(const OpenDialog& dialog, std::function<void(std::vector<std::string>)> done)
 {
+    note_thread("show_open_dialog");
     std::lock_guard lock(m_dialogs_mutex);
     m_dialogs.push_back(ShownDialog { dialog, nullptr, std::move(done), nullptr });
     m_dialogs_changed.notify_all();
@@ -129,6 +137,7 @@ void TestPlatform::show_open_dialog(const OpenDialog& dialog, std::function<void
 
 void TestPlatform::show_save_dialog(const SaveDialog& dialog, std::function<void(std::optional<std::string>)> done)
 {
+    note_thread("show_save_dialog");
     std::lock_guard lock(m_dialogs_mutex);
     m_dialogs.push_back(ShownDialog { dialog, nullptr, nullptr, std::move(done) });
     m_dialogs_changed.notify_all();

@@ -10,6 +10,7 @@
 #include "shell/resource_table.h"
 #include "shell/service.h"
 #include "shell/state_registry.h"
+#include "shell/task_runner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,7 @@ public:
     const Context& context() const { return m_context; }
     StateRegistry& registry() { return m_registry; }
     ResourceTable& resources() { return m_resources; }
+    TaskRunner& tasks() { return m_tasks; }
     void request_restart() { m_restart_requested = true; }
 
     std::vector<std::unique_ptr<Service>> services;
@@ -95,6 +97,8 @@ private:
     void forget_listeners(const std::string& label);
 
     std::unique_ptr<Platform> m_platform;
+    // Posts through the platform, so it goes before it.
+    TaskRunner m_tasks { *m_platform };
     Context m_context;
     StateRegistry m_registry;
     ResourceTable m_resources;

@@ -21,12 +21,10 @@ public:
     {
     }
 
-    // A call that nobody answered is rejected rather than left pending.
-    ~BridgeReply()
-    {
-        if (m_reply)
-            m_reply(envelope_error("the call ended without an answer"));
-    }
+    // A call that nobody answered is rejected rather than left pending. The
+    // last owner may be a task that failed on its own thread: the answer
+    // still goes to the main thread.
+    ~BridgeReply() { send(envelope_error("the call ended without an answer")); }
 
     void resolve(const nlohmann::json& value) { send(dump({ { "ok", true }, { "value", value } })); }
     void reject(const std::string& error) { send(envelope_error(error)); }
