@@ -9,10 +9,10 @@
 #include "shell/gtk/gtk_menu.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
+#include "shell/gtk/gtk_sandbox.h"
 #include "shell/gtk/gtk_status_item.h"
 #include "shell/gtk/gtk_suspend_inhibition.h"
 #include "shell/gtk/gtk_web_process_environment.h"
-#include "shell/gtk/gtk_sandbox.h"
 #include "shell/gtk/gtk_window.h"
 
 #include <glib-unix.h>
