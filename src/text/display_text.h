@@ -4,6 +4,8 @@
 // notification): made valid, free of control characters and short enough for
 // a panel, whatever the page sent.
 
+#include "text/text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,41 +39,10 @@ inline void append_utf8(std::string& out, char32_t code)
 // the characters after it survive.
 inline char32_t next_utf8(std::string_view text, std::size_t& i)
 {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return replacement_character;
-    }
-    if (text.size() - i < length) {
-        ++i;
-        return replacement_character;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            ++i;
-            return replacement_character;
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        ++i;
-        return replacement_character;
-    }
-    i += length;
-    return code;
+    if (auto code = decode_utf8(text, i))
+        return *code;
+    ++i;
+    return replacement_character;
 }
 
 // C0 controls (NUL included), DEL and the C1 controls.
