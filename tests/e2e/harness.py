@@ -382,9 +382,23 @@ class Program:
         self.process.send_signal(number)
 
     def wait(self, timeout=TIMEOUT):
-        """Waits for the end; returns (status, stderr text)."""
-        self.process.wait(timeout=timeout)
+        """Waits for the end; returns (status, stderr text). A program that
+        does not end fails the test with what it wrote and where each of its
+        threads is."""
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end within {timeout} s; it wrote:\n{self.stderr.text()}"
+                                 f"\n{self.threads()}") from None
         return self.process.returncode, self.stderr.text(wait=5)
+
+    def threads(self):
+        """Where each thread of the running program is, when gdb is there to tell."""
+        if not shutil.which("gdb"):
+            return "(no gdb to show its threads)"
+        done = subprocess.run(["gdb", "-p", str(self.process.pid), "-batch", "-nx", "-ex", "thread apply all bt 12"],
+                              capture_output=True, text=True, timeout=60)
+        return done.stdout
 
     def close(self):
         """Ends the program and its web processes, then fails when anything it

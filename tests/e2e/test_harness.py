@@ -56,6 +56,16 @@ class ProgramOutput(unittest.TestCase):
         program.close()
 
 
+    def test_a_program_that_does_not_end_fails_with_what_it_wrote(self):
+        program = self.program("trap '' TERM\necho 'still here' >&2\nwhile :; do sleep 1; done\n")
+        self.addCleanup(program.close)
+        harness.wait_until(lambda: "still here" in program.stderr.text(), what="the program's line")
+        program.signal(15)
+        with self.assertRaises(AssertionError) as failure:
+            program.wait(timeout=1)
+        self.assertIn("still here", str(failure.exception))
+
+
 class OwnDesktop(unittest.TestCase):
     def test_home_runtime_folder_and_display_are_the_suites_own(self):
         home = os.environ["HOME"]
