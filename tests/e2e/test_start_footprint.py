@@ -20,18 +20,18 @@ def mapped_libraries(pid):
 
 
 def web_processes(pid):
-    """The WebKit web processes among the program's children."""
+    """The WebKit web processes of the program, which runs in a session of its
+    own (their parent is the sandbox's launcher, not the program)."""
     found = []
     for name in os.listdir("/proc"):
         if not name.isdigit():
             continue
         try:
-            with open(f"/proc/{name}/stat") as stat:
-                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            session = os.getsid(int(name))
             executable = os.path.basename(os.readlink(f"/proc/{name}/exe"))
         except OSError:
             continue
-        if parent == pid and executable.startswith("WebKitWebProcess"):
+        if session == pid and executable.startswith("WebKitWebProcess"):
             found.append(int(name))
     return found
 
@@ -69,11 +69,7 @@ class StartFootprint(harness.ProgramTestCase):
                 program = self.start("index.html", env={"WEBKIT_GST_DISABLE_FAST_MALLOC": given})
                 self.desktop().find_window("Tessaly")
                 pid = program.process.pid
-                deadline = time.monotonic() + harness.TIMEOUT
-                while not web_processes(pid) and time.monotonic() < deadline:
-                    time.sleep(0.1)
-                processes = web_processes(pid)
-                self.assertTrue(processes, "no web process")
+                processes = harness.wait_until(lambda: web_processes(pid), what="a web process")
                 for web in processes:
                     self.assertEqual(environment_of(web).get("WEBKIT_GST_DISABLE_FAST_MALLOC"), expected)
                 program.close()
