@@ -36,15 +36,16 @@ Result<void> AppCore::run(Context context)
         m_platform->set_website_data(data);
     }
     // The engine may first have to look through every plugin it has; the
-    // window need not wait for that.
+    // window need not wait for that, nor the exit for longer than any task.
     if (m_context.check_media_support) {
-        m_media_check = std::jthread([platform = m_platform.get()] {
+        m_tasks.run("media-check", [platform = m_platform.get()](std::stop_token) -> Result<void> {
             auto present = platform->available_media_elements(media_element_names());
             auto warnings = missing_media_warnings([&](std::string_view name) {
                 return std::find(present.begin(), present.end(), name) != present.end();
             });
             for (const auto& warning : warnings)
                 std::cerr << warning << std::endl;
+            return {};
         });
     }
 
@@ -72,9 +73,6 @@ Result<void> AppCore::run(Context context)
         m_platform->set_notification_origins(notification_origins(m_context));
 
     m_platform->run([this] { on_ready(); });
-    // Its lines belong to this run's output.
-    if (m_media_check.joinable())
-        m_media_check.join();
     // No task may still be at work while the services take their leave.
     for (const auto& name : m_tasks.stop_and_join(task_stop_limit))
         std::cerr << "task " << name << ": did not stop in time" << std::endl;

@@ -4,6 +4,7 @@
 // then acts as the main thread, and lets a test act on that thread; and the
 // fixture that service and program tests share to do so.
 
+#include "config/build_settings.h"
 #include "shell/builder.h"
 #include "shell/testing/test_platform.h"
 
@@ -20,6 +21,14 @@
 #include <thread>
 
 namespace tessaly::testing {
+
+// The origin of the app's own page in the programs the fixtures start: the
+// local development server in a development build, the service otherwise.
+inline std::string app_origin()
+{
+    return config::build::development ? std::string("http://localhost:3000")
+                                      : std::string(config::build::service_origin);
+}
 
 // Hands the test the application handle once the services initialise.
 class HandleCapture final : public shell::Service {

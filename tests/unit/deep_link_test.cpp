@@ -109,7 +109,7 @@ TEST_F(SecondLaunchCallback, SendsTheSecondArgumentUncheckedAndUnchanged)
         unfocus();
         auto scripts = second_launch({ "/usr/bin/tessaly", link, "ignored third" });
         ASSERT_EQ(scripts.size(), 1u) << link;
-        EXPECT_EQ(scripts[0], web::deep_link_event_script(link, "http://localhost:3000"));
+        EXPECT_EQ(scripts[0], web::deep_link_event_script(link, testing::app_origin()));
         // The text reaches the page as a JSON string literal that reads back as the link.
         auto open = scripts[0].find("url: ") + 5;
         auto close = scripts[0].rfind(" } }))");
@@ -124,7 +124,7 @@ TEST_F(SecondLaunchCallback, AHiddenMainWindowStaysHiddenButItsPageGetsTheLink)
     running->on_main([&] { (void)main->hide(); });
     auto scripts = second_launch({ "tessaly", "tessaly://hidden" });
     EXPECT_EQ(
-        scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden", "http://localhost:3000") });
+        scripts, std::vector<std::string> { web::deep_link_event_script("tessaly://hidden", testing::app_origin()) });
     running->on_main([&] {
         EXPECT_FALSE(main->visible());
         EXPECT_FALSE(main->focused());
@@ -154,8 +154,8 @@ TEST_F(SecondLaunchCallback, ALinkWaitsWhileTheMainWindowShowsAnotherSiteAndArri
     };
     EXPECT_EQ(count_link(loaded("http://127.0.0.1:3000/next")), 0);
     EXPECT_EQ(count_link(loaded("tessaly-offline://main/")), 0);
-    EXPECT_EQ(count_link(loaded("http://localhost:3000/")), 1);
-    EXPECT_EQ(count_link(loaded("http://localhost:3000/again")), 0);
+    EXPECT_EQ(count_link(loaded(testing::app_origin() + "/")), 1);
+    EXPECT_EQ(count_link(loaded(testing::app_origin() + "/again")), 0);
 }
 
 using SecondLaunchWithoutAMainWindow = testing::ProgramTest;
@@ -246,7 +246,7 @@ TEST_F(SingleInstanceGuardInStartUp, ListensOnceTheProgramRunsAndRemovesTheSocke
     ASSERT_EQ(claim.outcome, app::Claim::Outcome::HandedOver) << claim.reason;
     main = platform->window("main");
     running->on_main([&] { main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url); });
-    auto expected = web::deep_link_event_script("tessaly://via-socket", "http://localhost:3000");
+    auto expected = web::deep_link_event_script("tessaly://via-socket", testing::app_origin());
     bool arrived = false;
     for (int i = 0; i < 100 && !arrived; ++i) {
         auto scripts = running->on_main([&] { return main->scripts(); });

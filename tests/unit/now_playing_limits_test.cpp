@@ -33,7 +33,7 @@ TEST(DisplayText, MakesPageTextFitForTheDesktop)
     const Case cases[] = {
         { "Blue in Green", 1024, "Blue in Green" },
         // A NUL is dropped like every control character, not the end of the text.
-        { std::string("Blue\0in\x01Green\x7f", 16), 1024, "BlueinGreen" },
+        { std::string("Blue\0in\x01Green\x7f", 14), 1024, "BlueinGreen" },
         { "a\tb\nc\rd", 1024, "abcd" },
         // C1 controls (U+0085, U+009B) go too; other characters stay.
         { "x\xC2\x85y\xC2\x9Bz \xC3\xA9", 1024, "xyz \xC3\xA9" },

@@ -86,7 +86,7 @@ protected:
     }
 
     std::vector<std::string> load(
-        shell::testing::TestWindow& window, PageLoad::Kind kind, const std::string& url = "http://localhost:3000/")
+        shell::testing::TestWindow& window, PageLoad::Kind kind, const std::string& url = testing::app_origin() + "/")
     {
         return running->on_main([&] {
             auto before = window.scripts().size();
@@ -112,7 +112,7 @@ TEST_F(PageLoadHandler, DeliversAPendingLinkOnceBetweenTheOtherScripts)
     auto first = load(*main, PageLoad::Kind::Started);
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[0], R"(window.__DESKTOP_VERSION__ = "1.0.13";)");
-    EXPECT_EQ(first[1], web::deep_link_event_script("tessaly://album/7?from=\"launch\"", "http://localhost:3000"));
+    EXPECT_EQ(first[1], web::deep_link_event_script("tessaly://album/7?from=\"launch\"", testing::app_origin()));
     EXPECT_EQ(first[2], web::hardening_script());
 
     EXPECT_EQ(load(*main, PageLoad::Kind::Finished).size(), 2u);
@@ -133,9 +133,9 @@ TEST_F(PageLoadHandler, RunsInEveryWebViewButOnlyTheMainWindowsAppPageGetsTheLin
     // A sign-in page of another site in the main window: the link waits.
     EXPECT_EQ(load(*main, PageLoad::Kind::Started, "http://127.0.0.1:3000/signin").size(), 2u);
     EXPECT_EQ(load(*main, PageLoad::Kind::Finished, "http://127.0.0.1:3000/signin").size(), 2u);
-    auto scripts = load(*main, PageLoad::Kind::Started, "http://localhost:3000/back");
+    auto scripts = load(*main, PageLoad::Kind::Started, testing::app_origin() + "/back");
     ASSERT_EQ(scripts.size(), 3u);
-    EXPECT_EQ(scripts[1], web::deep_link_event_script("tessaly://auth/callback?code=SECRET", "http://localhost:3000"));
+    EXPECT_EQ(scripts[1], web::deep_link_event_script("tessaly://auth/callback?code=SECRET", testing::app_origin()));
     EXPECT_EQ(load(*main, PageLoad::Kind::Started).size(), 2u) << "delivered once";
 }
 

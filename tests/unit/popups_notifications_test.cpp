@@ -127,7 +127,7 @@ TEST(Notifications, TextsArePlainAndCapped)
     auto context = notifying_context();
     std::string page = "http://localhost:3000/";
     auto shown = web::desktop_notification(
-        context, { std::string("New\0 <b>album</b>\n", 21), "line one\nline\ttwo\x07", page });
+        context, { std::string("New\0 <b>album</b>\n", 18), "line one\nline\ttwo\x07", page });
     ASSERT_TRUE(shown);
     // Controls go (a line break survives in the body only); markup is left to
     // the backend, which escapes it for a service that reads markup.

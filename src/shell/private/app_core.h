@@ -20,7 +20,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tessaly::shell {
@@ -113,8 +112,6 @@ private:
     std::vector<std::weak_ptr<Window>> m_hidden_by_hide;
     // Keeps the platform's pages awake while an activity holds off App Nap.
     macos::NSProcessInfo::ActivityWatch m_activity_watch;
-    // Declared last: it uses the platform and is joined before anything goes.
-    std::jthread m_media_check;
     // Pop-ups are labelled "popup-1", "popup-2", ... in the order they open.
     std::uint64_t m_popups_opened = 0;
 };
