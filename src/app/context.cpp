@@ -16,14 +16,10 @@ shell::Context make_context(const config::Config& config)
     context.windows.front().popup_bridge_origin = web::web_origin(config.app_url).value_or("");
     context.access = web::make_access_rules(config.app_url, { std::string(config::about_page_scheme) });
     context.default_window_icon = config.default_window_icon;
-    context.services = {
-        { "deep-link", { { "desktop", { { "schemes", config.deep_link_schemes } } } } },
-        { "updater", { { "endpoints", config.updater_endpoints }, { "pubkey", config.updater_pubkey } } },
-    };
+    context.updater = config.updater;
+    context.deep_link = config.deep_link;
     context.persistent_website_data = !config.main_window.incognito;
     context.check_media_support = true;
-    if (config.updater_insecure_transport)
-        context.services["updater"]["dangerousInsecureTransportProtocol"] = true;
     return context;
 }
 

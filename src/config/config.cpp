@@ -2,8 +2,8 @@
 
 #include "config/build_settings.h"
 #include "resources/embedded.h"
+#include "semver/version.h"
 #include "shell/url.h"
-#include "update/semver.h"
 
 #include <cstdlib>
 
@@ -72,7 +72,7 @@ Config build_config(std::string_view service_origin, bool development, std::stri
 
     Config config;
     config.identity = { std::string(product_name), std::string(build::version), std::string(app_identifier) };
-    if (auto version = update::Version::parse(build::version); !version)
+    if (auto version = semver::Version::parse(build::version); !version)
         throw ConfigError("invalid version: " + version.error().message());
 
     config.service_origin = std::string(service_origin);
@@ -85,15 +85,15 @@ Config build_config(std::string_view service_origin, bool development, std::stri
     parse_url(development_url, "development address");
 
     config.main_window = main_window_settings(config.app_url);
-    config.deep_link_schemes = { "tessaly" };
+    config.deep_link.desktop_schemes = { "tessaly" };
     auto update_origin = config.service_origin;
     if (development && !development_update_origin.empty()) {
         auto local = parse_local_origin(development_update_origin, "update origin");
         update_origin = std::string(development_update_origin);
-        config.updater_insecure_transport = local.scheme == "http";
+        config.updater.insecure_transport = local.scheme == "http";
     }
-    config.updater_endpoints = { update_origin + std::string(update_endpoint_path) };
-    config.updater_pubkey = std::string(build::updater_pubkey);
+    config.updater.endpoints = { update_origin + std::string(update_endpoint_path) };
+    config.updater.pubkey = std::string(build::updater_pubkey);
     config.bundle_icons
         = { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" };
     config.associated_domains = { "applinks:" + origin.host };

@@ -3,7 +3,7 @@
 // The application configuration: one fixed record, settled at build time and
 // read-only for the whole run.
 
-#include "shell/context.h"
+#include "shell/service_settings.h"
 #include "shell/window_settings.h"
 
 #include <optional>
@@ -34,11 +34,8 @@ struct Config {
     // The service origin followed by "/", or the development server.
     std::string app_url;
     shell::WindowSettings main_window;
-    std::vector<std::string> deep_link_schemes;
-    std::vector<std::string> updater_endpoints;
-    // Only a development build's local update server may be plain http.
-    bool updater_insecure_transport = false;
-    std::string updater_pubkey;
+    shell::DeepLinkSettings deep_link;
+    shell::UpdaterSettings updater;
     std::vector<std::string> bundle_icons;
     std::vector<std::string> associated_domains;
     shell::RgbaImage default_window_icon;

@@ -5,9 +5,8 @@
 
 #include "shell/access.h"
 #include "shell/platform.h"
+#include "shell/service_settings.h"
 #include "shell/window_settings.h"
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -21,8 +20,8 @@ struct Context {
     // Every window to create when the event loop is ready, in order.
     std::vector<WindowSettings> windows;
     std::optional<RgbaImage> default_window_icon;
-    // Settings of the platform services, by service name.
-    nlohmann::json services = nlohmann::json::object();
+    UpdaterSettings updater;
+    DeepLinkSettings deep_link;
     // The rules for service operations; without any, every operation is refused.
     std::shared_ptr<const AccessControl> access;
     // Whether sites keep their data, cookies included, across runs.

@@ -107,21 +107,13 @@ private:
     std::jthread m_timer;
 };
 
-gboolean accept_certificate(SoupMessage*, GTlsCertificate*, GTlsCertificateFlags errors, gpointer user)
-{
-    const auto& tls = *static_cast<const TlsOptions*>(user);
-    if (tls.accept_invalid_certs)
-        return TRUE;
-    return tls.accept_invalid_hostnames && errors == G_TLS_CERTIFICATE_BAD_IDENTITY;
-}
-
 // GLib's TLS resumes a session by the server's address alone and then skips
 // the certificate's checks: a certificate once accepted would pass for
 // another name of the same address, or under another set of trusted
 // authorities. So every answer's certificate is checked here once more.
-bool certificate_holds(SoupSession* session, SoupMessage* message, GUri* uri, const TlsOptions& tls)
+bool certificate_holds(SoupSession* session, SoupMessage* message, GUri* uri)
 {
-    if (g_strcmp0(g_uri_get_scheme(uri), "https") != 0 || tls.accept_invalid_certs)
+    if (g_strcmp0(g_uri_get_scheme(uri), "https") != 0)
         return true;
     GTlsCertificate* certificate = soup_message_get_tls_peer_certificate(message);
     GTlsDatabase* database = soup_session_get_tls_database(session);
@@ -132,8 +124,6 @@ bool certificate_holds(SoupSession* session, SoupMessage* message, GUri* uri, co
         g_network_address_new(g_uri_get_host(uri), static_cast<guint16>(port > 0 ? port : 443)));
     auto errors = g_tls_database_verify_chain(database, certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
         identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-    if (tls.accept_invalid_hostnames)
-        errors = static_cast<GTlsCertificateFlags>(errors & ~G_TLS_CERTIFICATE_BAD_IDENTITY);
     return errors == 0;
 }
 
@@ -160,8 +150,8 @@ Owned<SoupSession> make_session(const Request& request)
         Owned<GProxyResolver> resolver(g_simple_proxy_resolver_new(request.proxy->c_str(), nullptr));
         soup_session_set_proxy_resolver(session.get(), resolver.get());
     }
-    if (request.tls.ca_file) {
-        Owned<GTlsDatabase> database(g_tls_file_database_new(request.tls.ca_file->c_str(), nullptr));
+    if (request.ca_file) {
+        Owned<GTlsDatabase> database(g_tls_file_database_new(request.ca_file->c_str(), nullptr));
         if (!database)
             return nullptr;
         soup_session_set_tls_database(session.get(), database.get());
@@ -202,13 +192,11 @@ shell::Result<ResponseHead> get(const Request& request, const OnHead& on_head, c
         SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
         for (const auto& [name, value] : request.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
-        g_signal_connect(
-            message.get(), "accept-certificate", G_CALLBACK(accept_certificate), const_cast<TlsOptions*>(&request.tls));
 
         Owned<GInputStream> body(soup_session_send(session.get(), message.get(), cancellable.get(), nullptr));
         if (!body)
             return sending_failed;
-        if (!certificate_holds(session.get(), message.get(), uri.get(), request.tls))
+        if (!certificate_holds(session.get(), message.get(), uri.get()))
             return sending_failed;
         guint status = soup_message_get_status(message.get());
         SoupMessageHeaders* response = soup_message_get_response_headers(message.get());

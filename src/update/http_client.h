@@ -17,13 +17,6 @@
 
 namespace tessaly::update::http {
 
-struct TlsOptions {
-    bool accept_invalid_certs = false;
-    bool accept_invalid_hostnames = false;
-    // Trusted instead of the system's certificate store (tests only).
-    std::optional<std::string> ca_file;
-};
-
 struct Request {
     std::string url;
     Headers headers;
@@ -31,7 +24,8 @@ struct Request {
     // Over the whole transfer; none when absent.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::string> proxy;
-    TlsOptions tls;
+    // Trusted instead of the system's certificate store (tests only).
+    std::optional<std::string> ca_file;
     bool allow_insecure_redirects = false;
     // A body longer than this ends the transfer with an error.
     std::uint64_t max_body_bytes = 0;

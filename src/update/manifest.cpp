@@ -224,7 +224,7 @@ shell::Result<Manifest> decode_manifest(const ManifestDocument& document)
     std::string_view version_text = version_value->get_ref<const std::string&>();
     while (version_text.starts_with('v'))
         version_text.remove_prefix(1);
-    TRY(manifest.version, Version::parse(version_text));
+    TRY(manifest.version, semver::Version::parse(version_text));
     TRY(manifest.notes, optional_string(value, "notes"));
     TRY(manifest.pub_date, optional_string(value, "pub_date"));
     if (manifest.pub_date) {

@@ -3,8 +3,8 @@
 // The release manifest an update endpoint answers with, in its static form
 // (one entry per platform) or its dynamic form (one download for the asker).
 
+#include "semver/version.h"
 #include "shell/result.h"
-#include "update/semver.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +22,7 @@ struct PlatformEntry {
 };
 
 struct Manifest {
-    Version version;
+    semver::Version version;
     std::optional<std::string> notes;
     // RFC 3339 text as received.
     std::optional<std::string> pub_date;

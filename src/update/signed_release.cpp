@@ -1,6 +1,6 @@
 #include "update/signed_release.h"
 
-#include "update/semver.h"
+#include "semver/version.h"
 
 #include <algorithm>
 
@@ -44,8 +44,8 @@ bool names_offered_release(std::string_view comment, const OfferedRelease& offer
     auto fields = signed_release_fields(comment);
     if (fields.size() != 3 || fields[0] != signed_program_name)
         return false;
-    auto signed_version = Version::parse(fields[1]);
-    auto offered_version = Version::parse(offered.version);
+    auto signed_version = semver::Version::parse(fields[1]);
+    auto offered_version = semver::Version::parse(offered.version);
     // Build metadata counts too: the archive must be exactly the offered release.
     if (!signed_version || !offered_version || !(signed_version.value() == offered_version.value())
         || fields[1] != signed_version.value().to_string())

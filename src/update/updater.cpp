@@ -20,20 +20,6 @@ namespace tessaly::update {
 
 namespace {
 
-// The configuration accepts both the camelCase and the kebab-case spelling.
-shell::Result<bool> read_switch(const nlohmann::json& section, const char* camel, const char* kebab)
-{
-    for (const char* key : { camel, kebab }) {
-        auto found = section.find(key);
-        if (found == section.end())
-            continue;
-        if (!found->is_boolean())
-            return shell::Error("invalid type for `" + std::string(key) + "`, expected a boolean");
-        return found->get<bool>();
-    }
-    return false;
-}
-
 // The folder that holds the executable, or the ".app" bundle two levels above
 // it. Shared program folders ("bin", "sbin", the root) are never taken for the
 // bundle: replacing one would delete every other program in it.
@@ -65,11 +51,9 @@ bool has_header(const Headers& headers, std::string_view name)
     });
 }
 
-// The configured headers, then the call's, then Accept unless one of them set it.
-Headers with_accept(const Headers& configured, const Headers& extra, std::string_view accept)
+// The call's headers, then Accept unless one of them is it.
+Headers with_accept(Headers headers, std::string_view accept)
 {
-    Headers headers = configured;
-    headers.insert(headers.end(), extra.begin(), extra.end());
     if (!has_header(headers, "Accept"))
         headers.emplace_back("Accept", std::string(accept));
     return headers;
@@ -107,47 +91,6 @@ std::string machine_arch()
 
 }
 
-shell::Result<UpdaterSettings> UpdaterSettings::from_json(const nlohmann::json& section)
-{
-    UpdaterSettings settings;
-    if (section.is_null())
-        return settings;
-    if (!section.is_object())
-        return shell::Error("the updater settings must be an object");
-    if (auto endpoints = section.find("endpoints"); endpoints != section.end()) {
-        if (!endpoints->is_array())
-            return shell::Error("invalid type for `endpoints`, expected a list of URLs");
-        for (const auto& endpoint : *endpoints) {
-            if (!endpoint.is_string())
-                return shell::Error("invalid type for an endpoint, expected a URL");
-            settings.endpoints.push_back(endpoint.get<std::string>());
-        }
-    }
-    if (auto pubkey = section.find("pubkey"); pubkey != section.end()) {
-        if (!pubkey->is_string())
-            return shell::Error("invalid type for `pubkey`, expected a string");
-        settings.pubkey = pubkey->get<std::string>();
-    }
-    if (auto headers = section.find("headers"); headers != section.end() && headers->is_object()) {
-        for (const auto& [name, value] : headers->items()) {
-            if (!value.is_string())
-                return shell::Error("invalid type for header `" + name + "`, expected a string");
-            settings.headers.emplace_back(name, value.get<std::string>());
-        }
-    }
-    auto insecure = read_switch(section, "dangerousInsecureTransportProtocol", "dangerous-insecure-transport-protocol");
-    auto certs = read_switch(section, "dangerousAcceptInvalidCerts", "dangerous-accept-invalid-certs");
-    auto hostnames = read_switch(section, "dangerousAcceptInvalidHostnames", "dangerous-accept-invalid-hostnames");
-    for (const auto* flag : { &insecure, &certs, &hostnames }) {
-        if (!*flag)
-            return flag->error();
-    }
-    settings.dangerous_insecure_transport_protocol = insecure.value();
-    settings.dangerous_accept_invalid_certs = certs.value();
-    settings.dangerous_accept_invalid_hostnames = hostnames.value();
-    return settings;
-}
-
 UpdaterEnvironment UpdaterEnvironment::from_process(std::string current_version)
 {
     UpdaterEnvironment environment;
@@ -174,15 +117,13 @@ http::Request Updater::make_request(const std::string& url, const Headers& heade
     request.user_agent = http::user_agent();
     request.timeout = timeout;
     request.proxy = proxy;
-    request.tls.accept_invalid_certs = m_settings.dangerous_accept_invalid_certs;
-    request.tls.accept_invalid_hostnames = m_settings.dangerous_accept_invalid_hostnames;
-    request.tls.ca_file = m_environment.ca_file;
-    request.allow_insecure_redirects = m_settings.dangerous_insecure_transport_protocol;
+    request.ca_file = m_environment.ca_file;
+    request.allow_insecure_redirects = m_settings.insecure_transport;
     request.max_body_bytes = max_body_bytes;
     return request;
 }
 
-shell::Result<Updater> Updater::create(UpdaterSettings settings, UpdaterEnvironment environment)
+shell::Result<Updater> Updater::create(shell::UpdaterSettings settings, UpdaterEnvironment environment)
 {
     if (settings.endpoints.empty())
         return shell::Error("Updater does not have any endpoints set.");
@@ -194,7 +135,7 @@ shell::Result<Updater> Updater::create(UpdaterSettings settings, UpdaterEnvironm
 
 shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& options) const
 {
-    auto headers = with_accept(m_settings.headers, options.headers, "application/json");
+    auto headers = with_accept(options.headers, "application/json");
     EndpointValues values { m_environment.current_version, m_environment.target, m_environment.arch,
         m_environment.bundle_type };
 
@@ -252,7 +193,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         platform = *key;
     }
 
-    auto current = Version::parse(m_environment.current_version);
+    auto current = semver::Version::parse(m_environment.current_version);
     if (!current)
         return current.error();
     bool offered
@@ -279,8 +220,8 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
     const DownloadOptions& options) const
 {
     // Only a page that asked for downgrades may install an older release.
-    auto offered = Version::parse(offer.version);
-    auto current = Version::parse(m_environment.current_version);
+    auto offered = semver::Version::parse(offer.version);
+    auto current = semver::Version::parse(m_environment.current_version);
     if (!offer.allow_downgrades && (!offered || !current || !(offered.value() > current.value())))
         return shell::Error(
             "the offered release " + offer.version + " is not newer than the running " + m_environment.current_version);
@@ -288,7 +229,7 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
     // anyone on the way could swap it for another validly signed archive.
     if (offer.offered_over_https && !is_https(offer.download_url))
         return shell::Error("Failed to download update: insecure download URL " + offer.download_url);
-    auto headers = with_accept(m_settings.headers, options.headers, "application/octet-stream");
+    auto headers = with_accept(options.headers, "application/octet-stream");
     auto request
         = make_request(offer.download_url, headers, options.timeout, offer.proxy, m_environment.max_download_bytes);
     Bytes bytes;
@@ -359,12 +300,9 @@ shell::Result<void> Updater::download_and_install(const UpdateOffer& offer, cons
 shell::Result<Updater> obtain_updater(const shell::AppHandle& app)
 {
     const auto& context = app.context();
-    auto settings = UpdaterSettings::from_json(context.services.value("updater", nlohmann::json::object()));
-    if (!settings)
-        return settings.error();
     auto environment = app.state<UpdaterEnvironment>();
-    return Updater::create(std::move(settings).value(),
-        environment ? *environment : UpdaterEnvironment::from_process(context.package.version));
+    return Updater::create(
+        context.updater, environment ? *environment : UpdaterEnvironment::from_process(context.package.version));
 }
 
 }

@@ -10,6 +10,7 @@
 
 #include "shell/app_handle.h"
 #include "shell/result.h"
+#include "shell/service_settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,22 +35,6 @@ struct OfferedRelease;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 using Bytes = std::vector<unsigned char>;
-
-// The updater section of the configuration.
-struct UpdaterSettings {
-    std::vector<std::string> endpoints;
-    // Base64 of a minisign public-key file.
-    std::string pubkey;
-    bool dangerous_insecure_transport_protocol = false;
-    bool dangerous_accept_invalid_certs = false;
-    bool dangerous_accept_invalid_hostnames = false;
-    // Extra headers for every request.
-    Headers headers;
-
-    // Reads the section as the configuration writes it ("endpoints",
-    // "pubkey", and the "dangerous..." switches in either spelling).
-    static shell::Result<UpdaterSettings> from_json(const nlohmann::json&);
-};
 
 // What the updater takes from the machine and the running program. Tests
 // build their own; from_process() describes this process.
@@ -134,7 +119,7 @@ class Updater {
 public:
     // Fails with "Updater does not have any endpoints set." or "Failed to
     // determine updater package extract path.".
-    static shell::Result<Updater> create(UpdaterSettings, UpdaterEnvironment);
+    static shell::Result<Updater> create(shell::UpdaterSettings, UpdaterEnvironment);
 
     // No value when there is no newer release.
     shell::Result<std::optional<UpdateOffer>> check(const CheckOptions& = {}) const;
@@ -154,14 +139,14 @@ public:
 
     // The folder that installation replaces.
     const std::string& bundle_path() const { return m_bundle_path; }
-    const UpdaterSettings& settings() const { return m_settings; }
+    const shell::UpdaterSettings& settings() const { return m_settings; }
     const UpdaterEnvironment& environment() const { return m_environment; }
 
 private:
     // The release a download's signature must name.
     OfferedRelease offered_release(const UpdateOffer&) const;
 
-    Updater(UpdaterSettings settings, UpdaterEnvironment environment, std::string bundle_path)
+    Updater(shell::UpdaterSettings settings, UpdaterEnvironment environment, std::string bundle_path)
         : m_settings(std::move(settings))
         , m_environment(std::move(environment))
         , m_bundle_path(std::move(bundle_path))
@@ -171,7 +156,7 @@ private:
     http::Request make_request(const std::string& url, const Headers&, std::optional<std::chrono::milliseconds> timeout,
         const std::optional<std::string>& proxy, std::uint64_t max_body_bytes) const;
 
-    UpdaterSettings m_settings;
+    shell::UpdaterSettings m_settings;
     UpdaterEnvironment m_environment;
     std::string m_bundle_path;
 };

@@ -246,12 +246,10 @@ void install(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arg
 
 shell::Result<void> UpdaterService::initialize(shell::AppHandle app)
 {
-    auto settings = UpdaterSettings::from_json(app.context().services.value("updater", json::object()));
-    if (!settings)
-        return settings.error();
-    if (settings.value().dangerous_insecure_transport_protocol)
+    const auto& settings = app.context().updater;
+    if (settings.insecure_transport)
         return {};
-    for (const auto& endpoint : settings.value().endpoints) {
+    for (const auto& endpoint : settings.endpoints) {
         auto url = shell::Url::parse(endpoint);
         if (!url || url.value().scheme != "https")
             return shell::Error("The configured updater endpoint must use a secure protocol like `https`.");

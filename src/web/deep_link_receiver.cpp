@@ -29,12 +29,8 @@ DeepLinkReceiver::DeepLinkReceiver(std::shared_ptr<ReceivedDeepLinks> links, std
 shell::Result<void> DeepLinkReceiver::initialize(shell::AppHandle app)
 {
     std::vector<std::string> schemes;
-    auto configured = app.context().services.value(
-        nlohmann::json::json_pointer("/deep-link/desktop/schemes"), nlohmann::json::array());
-    for (const auto& scheme : configured) {
-        if (scheme.is_string())
-            schemes.push_back(text::ascii_lowercase(scheme.get<std::string>()));
-    }
+    for (const auto& scheme : app.context().deep_link.desktop_schemes)
+        schemes.push_back(text::ascii_lowercase(scheme));
     if (auto links = deep_links_among(m_launch_arguments, schemes); !links.empty())
         m_links->replace(std::move(links));
     return {};

@@ -1,9 +1,9 @@
 // Version texts come from the update server's manifest.
 
 #include "fuzz_check.h"
-#include "update/semver.h"
+#include "semver/version.h"
 
-using tessaly::update::Version;
+using tessaly::semver::Version;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size)
 {

@@ -65,7 +65,7 @@ TEST(BundleMetadata, InfoPlistCarriesTheConfiguredIdentityAndScheme)
     EXPECT_EQ(plist_strings(plist, "CFBundleVersion"), std::vector { *config.identity.version });
     EXPECT_EQ(plist_strings(plist, "LSMinimumSystemVersion"), std::vector<std::string> { "11.0" });
     EXPECT_EQ(plist_strings(plist, "CFBundleURLName"), std::vector { config.identity.identifier });
-    EXPECT_EQ(plist_strings(plist, "CFBundleURLSchemes"), config.deep_link_schemes);
+    EXPECT_EQ(plist_strings(plist, "CFBundleURLSchemes"), config.deep_link.desktop_schemes);
 }
 
 TEST(BundleMetadata, TheEntitlementIsTheServiceHostsAssociatedDomain)
@@ -80,7 +80,7 @@ TEST(DesktopIntegration, TheDesktopEntryHandlesTheSchemeUnderTheIdentifier)
     auto config = config::build_config();
     auto keys = desktop_entry_keys(read_generated("desktop/" + config.identity.identifier + ".desktop"));
     EXPECT_EQ(keys["Name"], config.identity.product_name);
-    EXPECT_EQ(keys["MimeType"], "x-scheme-handler/" + config.deep_link_schemes.at(0) + ";");
+    EXPECT_EQ(keys["MimeType"], "x-scheme-handler/" + config.deep_link.desktop_schemes.at(0) + ";");
     EXPECT_EQ(keys["Icon"], config.identity.identifier);
     // The window class is the program name, which the window shell sets to the identifier.
     EXPECT_EQ(keys["StartupWMClass"], config.identity.identifier);

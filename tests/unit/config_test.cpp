@@ -13,8 +13,8 @@ TEST(Config, IdentityAndServiceSettings)
     EXPECT_EQ(config.identity.version, "1.0.13");
     EXPECT_EQ(config.identity.identifier, "app.tessaly.player");
     EXPECT_EQ(config.app_url, "https://music.example.com/");
-    EXPECT_EQ(config.deep_link_schemes, std::vector<std::string> { "tessaly" });
-    EXPECT_EQ(config.updater_endpoints,
+    EXPECT_EQ(config.deep_link.desktop_schemes, std::vector<std::string> { "tessaly" });
+    EXPECT_EQ(config.updater.endpoints,
         std::vector<std::string> { "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
     EXPECT_EQ(config.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
     EXPECT_EQ(config.bundle_icons.size(), 5u);
@@ -61,8 +61,10 @@ TEST(Config, ContextCarriesThePackageTheWindowAndTheServiceSettings)
     EXPECT_EQ(context.package.identifier, "app.tessaly.player");
     ASSERT_EQ(context.windows.size(), 1u);
     EXPECT_EQ(context.windows[0].label, "main");
-    EXPECT_EQ(context.services["deep-link"]["desktop"]["schemes"], nlohmann::json::array({ "tessaly" }));
-    EXPECT_EQ(context.services["updater"]["endpoints"][0], config.updater_endpoints[0]);
+    EXPECT_EQ(context.deep_link.desktop_schemes, std::vector<std::string> { "tessaly" });
+    EXPECT_EQ(context.updater.endpoints, config.updater.endpoints);
+    EXPECT_EQ(context.updater.pubkey, config.updater.pubkey);
+    EXPECT_FALSE(context.updater.insecure_transport);
     EXPECT_TRUE(context.persistent_website_data);
     EXPECT_TRUE(context.check_media_support);
 }
@@ -77,22 +79,22 @@ TEST(Config, AServiceOriginThatIsNotAnHttpsOriginDoesNotBuild)
 TEST(Config, ADevelopmentBuildMayAskALocalServerForUpdates)
 {
     auto local = config::build_config("https://music.example.com", true, "http://127.0.0.1:3001");
-    EXPECT_EQ(local.updater_endpoints,
+    EXPECT_EQ(local.updater.endpoints,
         std::vector<std::string> { "http://127.0.0.1:3001/api/desktop/{{target}}-{{arch}}/{{current_version}}" });
-    EXPECT_EQ(app::make_context(local).services["updater"]["dangerousInsecureTransportProtocol"], true);
+    EXPECT_TRUE(app::make_context(local).updater.insecure_transport);
     // Everything else stays on the service origin.
     EXPECT_EQ(local.associated_domains, std::vector<std::string> { "applinks:music.example.com" });
 
     auto secure = config::build_config("https://music.example.com", true, "https://localhost:3443");
     EXPECT_EQ(
-        secure.updater_endpoints[0], "https://localhost:3443/api/desktop/{{target}}-{{arch}}/{{current_version}}");
-    EXPECT_FALSE(app::make_context(secure).services["updater"].contains("dangerousInsecureTransportProtocol"));
+        secure.updater.endpoints[0], "https://localhost:3443/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+    EXPECT_FALSE(app::make_context(secure).updater.insecure_transport);
 
     // A release build never takes it.
     auto release = config::build_config("https://music.example.com", false, "http://127.0.0.1:3001");
     EXPECT_EQ(
-        release.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
-    EXPECT_FALSE(app::make_context(release).services["updater"].contains("dangerousInsecureTransportProtocol"));
+        release.updater.endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+    EXPECT_FALSE(app::make_context(release).updater.insecure_transport);
 
     for (const char* origin : { "http://updates.example.com", "ftp://127.0.0.1", "http://127.0.0.1:3001/",
              "http://127.0.0.1:3001/api", "127.0.0.1:3001" })
@@ -106,7 +108,7 @@ TEST(Config, ADevelopmentBuildMayLoadTheAppFromAnotherLocalServer)
     EXPECT_EQ(local.main_window.url, "https://localhost:3443/");
     // The update endpoint stays where it was.
     EXPECT_EQ(
-        local.updater_endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
+        local.updater.endpoints[0], "https://music.example.com/api/desktop/{{target}}-{{arch}}/{{current_version}}");
 
     auto release = config::build_config("https://music.example.com", false, {}, "https://localhost:3443");
     EXPECT_EQ(release.app_url, "https://music.example.com/");

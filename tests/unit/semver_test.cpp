@@ -1,11 +1,11 @@
-#include "update/semver.h"
+#include "semver/version.h"
 
 #include <gtest/gtest.h>
 
 namespace tessaly {
 namespace {
 
-using update::Version;
+using semver::Version;
 
 TEST(Semver, ParsesValidVersions)
 {

@@ -10,6 +10,7 @@ namespace tessaly {
 namespace {
 
 using nlohmann::json;
+using shell::UpdaterSettings;
 using testing::HttpRequest;
 using testing::HttpResponse;
 using testing::LocalHttpServer;
@@ -17,7 +18,6 @@ using testing::MinisignKey;
 using update::CheckOptions;
 using update::Updater;
 using update::UpdaterEnvironment;
-using update::UpdaterSettings;
 
 const std::string endpoint_path = "/api/desktop/{{target}}-{{arch}}/{{current_version}}";
 

@@ -19,7 +19,7 @@ constexpr auto channel_prefix = "window.__TESSALY_BRIDGE__.__channel(7, ";
 // every operation, against a local update server.
 class UpdaterServiceTest : public testing::AppTest {
 protected:
-    void start(json settings)
+    void start(shell::UpdaterSettings settings)
     {
         auto environment = std::make_shared<update::UpdaterEnvironment>();
         environment->current_version = "1.0.13";
@@ -29,7 +29,7 @@ protected:
         environment->temp_directory = temp.path().string();
         auto context = testing::one_window_context();
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
-        context.services["updater"] = std::move(settings);
+        context.updater = std::move(settings);
         start_app(
             [&environment](std::unique_ptr<shell::Platform> owned) {
                 shell::Builder builder(std::move(owned));
@@ -42,8 +42,7 @@ protected:
 
     void start_with_server()
     {
-        start({ { "endpoints", { server.url("/update/{{target}}-{{arch}}/{{current_version}}") } },
-            { "pubkey", key.public_key() }, { "dangerousInsecureTransportProtocol", true } });
+        start({ { server.url("/update/{{target}}-{{arch}}/{{current_version}}") }, key.public_key(), true });
         ASSERT_TRUE(running->ready());
     }
 
@@ -88,7 +87,7 @@ protected:
 
 TEST_F(UpdaterServiceTest, RefusesPlainHttpEndpointsAtStartUp)
 {
-    start({ { "endpoints", { "http://updates.example/u" } }, { "pubkey", "" } });
+    start({ { "http://updates.example/u" }, "", false });
     auto result = running->finish();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().ends_with(

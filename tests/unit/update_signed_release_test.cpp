@@ -112,7 +112,7 @@ protected:
 
     update::Updater updater(const std::string& running = "1.0.13") const
     {
-        update::UpdaterSettings settings;
+        shell::UpdaterSettings settings;
         settings.endpoints = { server.url("/m") };
         settings.pubkey = key->public_key();
         update::UpdaterEnvironment environment;

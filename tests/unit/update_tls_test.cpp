@@ -121,14 +121,11 @@ protected:
         key.reset();
     }
 
-    update::Updater updater(
-        const std::string& host, bool with_ca, bool invalid_certs = false, bool invalid_hostnames = false)
+    update::Updater updater(const std::string& host, bool with_ca)
     {
-        update::UpdaterSettings settings;
+        shell::UpdaterSettings settings;
         settings.endpoints = { server->url(host, "/manifest.json") };
         settings.pubkey = key->public_key();
-        settings.dangerous_accept_invalid_certs = invalid_certs;
-        settings.dangerous_accept_invalid_hostnames = invalid_hostnames;
         update::UpdaterEnvironment environment;
         environment.current_version = "1.0.13";
         environment.executable_path = "/opt/Tessaly/tessaly";
@@ -155,8 +152,10 @@ TEST_F(UpdateTlsTest, ChecksAndDownloadsFromAServerTheTrustedAuthorityCertified)
     EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), archive);
 }
 
-TEST_F(UpdateTlsTest, RefusesCertificatesThatDoNotVerifyUnlessTold)
+TEST_F(UpdateTlsTest, RefusesCertificatesThatDoNotVerify)
 {
+    // A session opened while another authority was trusted is no pass either.
+    ASSERT_TRUE(updater("127.0.0.1", true).check());
     auto untrusted = updater("127.0.0.1", false).check();
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().message(),
@@ -166,9 +165,6 @@ TEST_F(UpdateTlsTest, RefusesCertificatesThatDoNotVerifyUnlessTold)
     ASSERT_FALSE(other_name);
     EXPECT_EQ(other_name.error().message(),
         "error sending request for url (" + server->url("localhost", "/manifest.json") + ")");
-
-    EXPECT_TRUE(updater("127.0.0.1", false, true).check());
-    EXPECT_TRUE(updater("localhost", true, false, true).check());
 }
 
 TEST_F(UpdateTlsTest, AReleaseOfferedOverHttpsIsNeverFetchedInPlainText)
@@ -182,12 +178,12 @@ TEST_F(UpdateTlsTest, AReleaseOfferedOverHttpsIsNeverFetchedInPlainText)
         { "signature", key->sign_release(archive) } };
     write_file(server->www() / "plain-download.json", manifest.dump());
 
-    update::UpdaterSettings settings;
+    shell::UpdaterSettings settings;
     settings.endpoints = { server->url("127.0.0.1", "/plain-download.json") };
     settings.pubkey = key->public_key();
     // Allowing plain-text endpoints does not allow a plain-text archive for an https one.
     for (bool insecure_allowed : { false, true }) {
-        settings.dangerous_insecure_transport_protocol = insecure_allowed;
+        settings.insecure_transport = insecure_allowed;
         update::UpdaterEnvironment environment;
         environment.current_version = "1.0.13";
         environment.executable_path = "/opt/Tessaly/tessaly";
@@ -208,7 +204,7 @@ TEST_F(UpdateTlsTest, AReleaseOfferedOverHttpsIsNeverFetchedInPlainText)
     EXPECT_TRUE(plain.requests().empty());
 
     // The same offer from a plain-text endpoint (allowed by the setting) downloads as before.
-    update::UpdaterSettings insecure = settings;
+    shell::UpdaterSettings insecure = settings;
     testing::HttpResponse manifest_response;
     manifest_response.body = manifest.dump();
     plain.on("/manifest.json", manifest_response);

@@ -1,11 +1,11 @@
-#include "update/semver.h"
+#include "semver/version.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <tuple>
 
-namespace tessaly::update {
+namespace tessaly::semver {
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaly::update {
+namespace tessaly::semver {
 
 struct Version {
     std::uint64_t major = 0;
