@@ -76,8 +76,13 @@ inline std::string display_text(std::string_view text, DisplayTextRules rules = 
     return out;
 }
 
-// The text with the five characters that Pango markup reads escaped.
-inline std::string markup_escaped(std::string_view text)
+// Pango markup needs apostrophes escaped; HTML, between tags and in
+// attributes in double quotes, shows them as they are.
+enum class Apostrophes { Escaped, Kept };
+
+// The text with the characters that markup reads escaped: &, <, >, " and,
+// unless they are kept, apostrophes.
+inline std::string markup_escaped(std::string_view text, Apostrophes apostrophes = Apostrophes::Escaped)
 {
     std::string out;
     out.reserve(text.size());
@@ -96,7 +101,7 @@ inline std::string markup_escaped(std::string_view text)
             out += "&quot;";
             break;
         case '\'':
-            out += "&apos;";
+            out += apostrophes == Apostrophes::Escaped ? "&apos;" : "'";
             break;
         default:
             out += c;

@@ -4,6 +4,7 @@
 #include "shell/context.h"
 #include "shell/url.h"
 #include "shell/window.h"
+#include "text/display_text.h"
 #include "web/access_rules.h"
 
 #include <algorithm>
@@ -20,30 +21,6 @@ namespace recovery_detail {
 constexpr std::string_view main_label = "main";
 constexpr std::chrono::milliseconds first_retry_delay { 2000 };
 constexpr std::chrono::milliseconds longest_retry_delay { 15000 };
-
-std::string html_escape(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 void replace_placeholder(std::string& text, std::string_view placeholder, std::string_view value)
 {
@@ -140,9 +117,10 @@ bool is_offline_page(std::string_view url)
 std::string offline_page_document(const OfflineNotice& notice)
 {
     std::string page(resources::offline_page());
-    replace_placeholder(page, "{{HEADLINE}}", html_escape(notice.headline));
-    replace_placeholder(page, "{{REASON}}", html_escape(notice.reason));
-    replace_placeholder(page, "{{STATUS}}", html_escape(notice.status));
+    auto page_text = [](std::string_view text) { return text::markup_escaped(text, text::Apostrophes::Kept); };
+    replace_placeholder(page, "{{HEADLINE}}", page_text(notice.headline));
+    replace_placeholder(page, "{{REASON}}", page_text(notice.reason));
+    replace_placeholder(page, "{{STATUS}}", page_text(notice.status));
     std::string way_back;
     if (notice.offers_way_back)
         way_back

@@ -66,6 +66,8 @@ TEST(DisplayText, EscapesMarkup)
     EXPECT_EQ(text::markup_escaped(R"(<b>x</b> & <a href="file:///etc">'y'</a>)"),
         "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&quot;file:///etc&quot;&gt;&apos;y&apos;&lt;/a&gt;");
     EXPECT_EQ(text::markup_escaped("plain"), "plain");
+    // HTML shows apostrophes as they are.
+    EXPECT_EQ(text::markup_escaped(R"(can't <"go">)", text::Apostrophes::Kept), "can't &lt;&quot;go&quot;&gt;");
 }
 
 TEST(NowPlayingLimits, SecondsAsMprisMicroseconds)
