@@ -18,6 +18,8 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
     m_now_playing = dock::now_playing();
     m_dock_state = playback_state();
     m_published = current_status(m_dock_state);
+    m_announced_report = m_now_playing;
+    m_announced_reported_at = m_reported_at;
     m_export = app.export_media_player({ media_player_bus_name_suffix, package.name, package.identifier }, *this);
     if (!m_export)
         return {};
@@ -153,7 +155,8 @@ void MediaControls::publish()
         return;
     // Only news takes a turn: a report that changes nothing the desktop shows
     // leaves the next change free to go out at once.
-    if (changed_properties(m_published, current_status(m_dock_state)).empty())
+    auto status = current_status(m_dock_state);
+    if (changed_properties(m_published, status).empty() && !seeked_position(m_published, announced_position(), status))
         return;
     auto wait = m_pacer.changed(std::chrono::steady_clock::now());
     if (!wait)
@@ -174,9 +177,19 @@ void MediaControls::announce()
     m_pacer.announced(std::chrono::steady_clock::now());
     auto status = current_status(m_dock_state);
     auto names = changed_properties(m_published, status);
+    auto seeked = seeked_position(m_published, announced_position(), status);
     m_published = status;
+    m_announced_report = m_now_playing;
+    m_announced_reported_at = m_reported_at;
     if (!names.empty())
         m_export->properties_changed(status, names);
+    if (seeked)
+        m_export->seeked(*seeked);
+}
+
+std::int64_t MediaControls::announced_position() const
+{
+    return position_at(m_announced_report, std::chrono::steady_clock::now() - m_announced_reported_at);
 }
 
 shell::MediaPlayerStatus MediaControls::status() const

@@ -67,6 +67,8 @@ public:
 
 private:
     shell::MediaPlayerStatus current_status(DockPlaybackState) const;
+    // Where the desktop believes the track is: the last announced report, moved on.
+    std::int64_t announced_position() const;
     // Announces the changes to the desktop, paced.
     void publish();
     void announce();
@@ -77,6 +79,9 @@ private:
 
     std::optional<shell::AppHandle> m_app;
     shell::MediaPlayerStatus m_published;
+    // The report the last announcement was made from, and when it came.
+    NowPlaying m_announced_report;
+    std::chrono::steady_clock::time_point m_announced_reported_at = std::chrono::steady_clock::now();
     // Work posted to the main thread checks that the service is still there.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<shell::MediaPlayerExport> m_export;

@@ -45,6 +45,19 @@ std::vector<std::string> changed_properties(
     return names;
 }
 
+std::optional<std::int64_t> seeked_position(
+    const shell::MediaPlayerStatus& announced, std::int64_t expected_us, const shell::MediaPlayerStatus& now)
+{
+    constexpr std::int64_t leeway_us = 1'000'000;
+    if (!announced.metadata || !now.metadata || announced.metadata->track_id != now.metadata->track_id)
+        return std::nullopt;
+    // Both are positions, never negative: the difference cannot overflow.
+    std::int64_t apart = now.position_us - expected_us;
+    if (apart <= leeway_us && apart >= -leeway_us)
+        return std::nullopt;
+    return now.position_us;
+}
+
 std::optional<std::string_view> action_for_command(MediaPlayerCommand command, DockPlaybackState state)
 {
     switch (command) {

@@ -8,6 +8,7 @@
 #include "shell/media_player.h"
 #include "shell/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ shell::MediaPlayerStatus media_player_status(DockPlaybackState);
 // The D-Bus names of the properties whose values differ, in a fixed order.
 std::vector<std::string> changed_properties(
     const shell::MediaPlayerStatus& before, const shell::MediaPlayerStatus& after);
+
+// The position to announce as a seek (MPRIS Seeked): where the track is now,
+// when it is more than a second away from `expected_us`, where the desktop
+// believes it is from what it was last told. Only within the track the
+// desktop was told of; a new track brings its own position.
+std::optional<std::int64_t> seeked_position(
+    const shell::MediaPlayerStatus& announced, std::int64_t expected_us, const shell::MediaPlayerStatus& now);
 
 // The action a command sends to the page, as the Dock menu's item would;
 // nothing when the command would change nothing or its item is disabled.

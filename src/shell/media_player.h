@@ -75,6 +75,9 @@ public:
     // Announces new values of the named properties (their D-Bus names, such
     // as "PlaybackStatus"), read from the status. Main thread only.
     virtual void properties_changed(const MediaPlayerStatus&, const std::vector<std::string>& names) = 0;
+    // Announces that the position jumped to `position_us` (microseconds), as
+    // a seek does, rather than moving on with the playback. Main thread only.
+    virtual void seeked(std::int64_t position_us) = 0;
 };
 
 }

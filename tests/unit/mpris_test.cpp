@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,36 @@ TEST(Mpris, OnlyTheChangedPropertiesAreAnnounced)
         (std::vector<std::string> { "PlaybackStatus", "LoopStatus", "Shuffle", "CanGoNext", "CanGoPrevious" }));
     // Playing with or without a track differs only in what can be skipped.
     EXPECT_EQ(names(playing, playing_without_track), (std::vector<std::string> { "CanGoNext", "CanGoPrevious" }));
+}
+
+TEST(Mpris, AJumpOfMoreThanASecondWithinTheTrackIsASeek)
+{
+    auto at = [](const char* track, std::int64_t position_us) {
+        shell::MediaPlayerStatus status;
+        if (track)
+            status.metadata = shell::TrackMetadata { track, "Title", {}, "", {}, {} };
+        status.position_us = position_us;
+        return status;
+    };
+    struct Case {
+        const char* name;
+        shell::MediaPlayerStatus announced;
+        std::int64_t expected_us;
+        shell::MediaPlayerStatus now;
+        std::optional<std::int64_t> seeked;
+    };
+    const Case cases[] = {
+        { "moving on as foreseen", at("/t/1", 0), 40'000'000, at("/t/1", 40'200'000), std::nullopt },
+        { "a second off is no seek", at("/t/1", 0), 40'000'000, at("/t/1", 41'000'000), std::nullopt },
+        { "forward", at("/t/1", 0), 40'000'000, at("/t/1", 41'000'001), 41'000'001 },
+        { "back to the start", at("/t/1", 0), 40'000'000, at("/t/1", 0), 0 },
+        { "another track starts where it starts", at("/t/1", 0), 40'000'000, at("/t/2", 0), std::nullopt },
+        { "no track announced yet", at(nullptr, 0), 0, at("/t/1", 90'000'000), std::nullopt },
+        { "the track went", at("/t/1", 0), 40'000'000, at(nullptr, 0), std::nullopt },
+        { "the far end", at("/t/1", 0), 0, at("/t/1", INT64_MAX), INT64_MAX },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(seeked_position(test.announced, test.expected_us, test.now), test.seeked) << test.name;
 }
 
 TEST(Mpris, CommandsSendTheDockActionsOnlyWhereTheyChangeSomething)
@@ -247,6 +278,36 @@ TEST_F(MediaControlsService, TheMediaSessionAddsMetadataAndSeekingAndLeavesTheSt
         controls.set_position(track, 1'000'000);
     });
     EXPECT_EQ(scripts().size(), 2u);
+}
+
+TEST_F(MediaControlsService, AJumpInThePageIsAnnouncedAsASeekAndChangesNoProperty)
+{
+    start();
+    NowPlaying session;
+    session.metadata = TrackInfo { "Title", "Artist", "Album", {} };
+    // Paused, so that the positions stand still while the test runs.
+    session.playback_state = "paused";
+    session.position = PositionState { 100.0, 40.0, 1.0 };
+    auto report = [&](double position, const char* title = "Title") {
+        session.metadata->title = title;
+        session.position->position = position;
+        update_now_playing(session);
+        running->on_main([] {});
+        platform->advance_time(media_controls_announce_interval);
+        running->on_main([] {});
+    };
+    report(40);
+    report(70);
+    report(70.5);
+    report(10);
+    report(0, "Next Title");
+    auto seeks = running->on_main([&] { return platform->media_player_seeks(); });
+    EXPECT_EQ(seeks, (std::vector<std::int64_t> { 70'000'000, 10'000'000 }));
+    auto announcements = running->on_main([&] { return platform->media_player_announcements(); });
+    ASSERT_EQ(announcements.size(), 2u);
+    EXPECT_EQ(announcements[0].names, std::vector<std::string> { "Metadata" });
+    EXPECT_EQ(announcements[1].names, std::vector<std::string> { "Metadata" });
+    EXPECT_EQ(announcements[1].status.metadata->title, "Next Title");
 }
 
 TEST_F(MediaControlsService, AFloodOfReportsReachesTheDesktopAsItsLatestStateOnly)

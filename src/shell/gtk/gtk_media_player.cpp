@@ -116,6 +116,12 @@ public:
             "PropertiesChanged", g_variant_new("(sa{sv}as)", player_interface, &changed, nullptr), nullptr);
     }
 
+    void seeked(std::int64_t position_us) override
+    {
+        g_dbus_connection_emit_signal(m_bus.get(), nullptr, object_path, player_interface, "Seeked",
+            g_variant_new("(x)", static_cast<gint64>(position_us)), nullptr);
+    }
+
 private:
     static GVariant* metadata_variant(const std::optional<TrackMetadata>& metadata)
     {

@@ -399,9 +399,11 @@ namespace {
 
 class TestMediaPlayerExport final : public MediaPlayerExport {
 public:
-    TestMediaPlayerExport(
-        std::function<void(MediaPlayerStatus, std::vector<std::string>)> announce, std::function<void()> withdrawn)
+    using Announce = std::function<void(MediaPlayerStatus, std::vector<std::string>)>;
+    using Seeked = std::function<void(std::int64_t)>;
+    TestMediaPlayerExport(Announce announce, Seeked seeked, std::function<void()> withdrawn)
         : m_announce(std::move(announce))
+        , m_seeked(std::move(seeked))
         , m_withdrawn(std::move(withdrawn))
     {
     }
@@ -410,9 +412,11 @@ public:
     {
         m_announce(status, names);
     }
+    void seeked(std::int64_t position_us) override { m_seeked(position_us); }
 
 private:
-    std::function<void(MediaPlayerStatus, std::vector<std::string>)> m_announce;
+    Announce m_announce;
+    Seeked m_seeked;
     std::function<void()> m_withdrawn;
 };
 
@@ -428,7 +432,12 @@ std::unique_ptr<MediaPlayerExport> TestPlatform::export_media_player(
     m_media_delegate = &delegate;
     return std::make_unique<TestMediaPlayerExport>(
         [this](MediaPlayerStatus status, std::vector<std::string> names) {
+            note_thread("media player properties_changed");
             m_media_announcements.push_back({ std::move(status), std::move(names) });
+        },
+        [this](std::int64_t position_us) {
+            note_thread("media player seeked");
+            m_media_seeks.push_back(position_us);
         },
         [this] {
             m_media_identity.reset();

@@ -225,6 +225,8 @@ public:
         std::vector<std::string> names;
     };
     const std::vector<MediaPlayerAnnouncement>& media_player_announcements() const { return m_media_announcements; }
+    // Every position announced as a seek, in order. Main thread only.
+    const std::vector<std::int64_t>& media_player_seeks() const { return m_media_seeks; }
 
     // The panel's status icon (defined in test_platform_status.cpp). Without a
     // session bus nothing is exported.
@@ -357,6 +359,7 @@ private:
     std::optional<MediaPlayerIdentity> m_media_identity;
     MediaPlayerDelegate* m_media_delegate = nullptr;
     std::vector<MediaPlayerAnnouncement> m_media_announcements;
+    std::vector<std::int64_t> m_media_seeks;
     bool m_pages_kept_awake = false;
     std::optional<StatusItemIdentity> m_status_identity;
     StatusItemDelegate* m_status_delegate = nullptr;
