@@ -816,6 +816,30 @@ class ProgramTestCase(unittest.TestCase):
         return desktop
 
 
+class MediaControlsTestCase(ProgramTestCase):
+    """A ProgramTestCase for pages that play the scene the test names at
+    /scene, with a private session bus per test (self.bus) on which the
+    program offers its media controls, read back with playerctl."""
+
+    # What /scene answers until the test plays another.
+    first_scene = "none"
+
+    def setUp(self):
+        self.server.discard_reports()
+        self.scene = self.first_scene
+        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+
+    def play(self, scene):
+        """Names the scene; the page's next scene report must be of it."""
+        self.scene = scene
+        self.assertEqual(self.server.next_report("scene")["scene"], scene)
+
+    def metadata(self, key):
+        """What the desktop shows for key; empty when the player has none."""
+        return self.bus.playerctl("metadata", key, check=False)
+
 class AudioTestCase(ProgramTestCase):
     """A ProgramTestCase whose server also serves AUDIO_FILES under /audio/ and
     whose programs can play to a private sound server (env=self.sound.env())."""
