@@ -699,10 +699,11 @@ class Accessibility:
 
 
 class SoundServer:
-    """A private PulseAudio server that plays into a null sink, found by the
-    program as on a desktop: through XDG_RUNTIME_DIR and PULSE_SERVER."""
+    """A private PulseAudio server that plays into a null sink named
+    sink_name, found by the program as on a desktop: through XDG_RUNTIME_DIR
+    and PULSE_SERVER."""
 
-    def __init__(self):
+    def __init__(self, sink_name="tessaly_test"):
         self.runtime = tempfile.mkdtemp(prefix="tessaly-e2e-pulse-")
         os.chmod(self.runtime, 0o700)
         self.socket = os.path.join(self.runtime, "pulse", "native")
@@ -712,7 +713,7 @@ class SoundServer:
         self.process = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-n",
              "--use-pid-file=no", "--system=no", "--log-target=stderr", "--log-level=error",
-             "--load=module-null-sink sink_name=tessaly_test",
+             f"--load=module-null-sink sink_name={sink_name}",
              f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         )
