@@ -3,7 +3,6 @@ controls (MPRIS), read with the real playerctl on a private session bus,
 with the cover fetched from a real local server into the program's cache;
 a seek from the desktop reaches the page's seekto handler; bad reports and
 bad covers are refused or ignored without stalling the program."""
-import os
 import pathlib
 import threading
 import time
