@@ -38,6 +38,10 @@ import startup_memory as common
 
 BENCH_DIR = Path(__file__).resolve().parent
 REPO_DIR = BENCH_DIR.parent
+# The sound server is the end-to-end tests' own, so that both start PulseAudio alike.
+sys.path.insert(0, str(REPO_DIR / "tests" / "e2e"))
+from harness import SoundServer  # noqa: E402
+
 PAGES_DIR = BENCH_DIR / "playback"
 
 HOST = "127.0.0.1"
@@ -70,43 +74,6 @@ def make_audio(folder, seconds):
     for name, encoder in files.items():
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", *source, *encoder, str(folder / name)],
                        check=True, timeout=300)
-
-
-class SoundServer:
-    """A private PulseAudio server playing into a null sink."""
-
-    def __init__(self):
-        self.runtime = tempfile.mkdtemp(prefix="tessaly-bench-pulse-")
-        os.chmod(self.runtime, 0o700)
-        self.socket = os.path.join(self.runtime, "pulse", "native")
-        os.makedirs(os.path.dirname(self.socket), mode=0o700)
-        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, HOME=self.runtime)
-        environment.pop("PULSE_SERVER", None)
-        self.process = subprocess.Popen(
-            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-n",
-             "--use-pid-file=no", "--system=no", "--log-target=stderr", "--log-level=error",
-             "--load=module-null-sink sink_name=tessaly_bench",
-             f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
-            env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 20
-        while not os.path.exists(self.socket):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                self.close()
-                sys.exit("pulseaudio did not start")
-            time.sleep(0.05)
-
-    def env(self):
-        return {"XDG_RUNTIME_DIR": self.runtime, "PULSE_SERVER": f"unix:{self.socket}"}
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 class SessionBus:
@@ -466,7 +433,12 @@ def main():
         if error.errno == errno.EADDRINUSE:
             sys.exit(f"{HOST}:{PORT} is in use; stop what listens there and run again")
         raise
-    sound = SoundServer()
+    try:
+        sound = SoundServer(sink_name="tessaly_bench")
+    except (RuntimeError, AssertionError) as error:
+        server.close()
+        shutil.rmtree(audio, ignore_errors=True)
+        sys.exit(f"no sound server: {error}")
     bus = SessionBus()
     common.become_subreaper()
     results = []

@@ -7,6 +7,8 @@ import time
 
 from gi.repository import Gio, GLib
 
+from fake_dbus_service import FakeDBusService
+
 INTERFACE = """
 <node>
   <interface name="org.freedesktop.Notifications">
@@ -29,33 +31,19 @@ PATH = "/org/freedesktop/Notifications"
 NAME = "org.freedesktop.Notifications"
 
 
-class FakeNotificationService:
+class FakeNotificationService(FakeDBusService):
+    name = NAME
+    what = "the fake notification service"
+
     def __init__(self, address, capabilities=("actions", "body")):
         self.capabilities = list(capabilities)
         self.calls = queue.Queue()
         self._next_id = 0
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("the fake notification service did not start")
+        super().__init__(address)
 
-    def _run(self, address):
-        self._context.push_thread_default()
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        self._bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    def export(self, bus):
         info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
-        self._bus.register_object(PATH, info, self._call, None, None)
-        reply = self._bus.call_sync(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            GLib.Variant("(su)", (NAME, 4)), None, Gio.DBusCallFlags.NONE, -1, None,
-        )
-        if reply.unpack()[0] != 1:
-            raise RuntimeError("could not own " + NAME)
-        self._ready.set()
-        self._loop.run()
+        bus.register_object(PATH, info, self._call, None, None)
 
     def _call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
@@ -105,7 +93,3 @@ class FakeNotificationService:
         source.set_callback(send)
         source.attach(self._context)
         done.wait(10)
-
-    def close(self):
-        self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._loop.quit)
-        self._thread.join(10)

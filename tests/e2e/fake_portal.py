@@ -3,9 +3,10 @@
 session bus: records every Inhibit call and the Close of the request object
 that each one hands back."""
 import queue
-import threading
 
 from gi.repository import Gio, GLib
+
+from fake_dbus_service import FakeDBusService
 
 INHIBIT = """
 <node>
@@ -31,34 +32,20 @@ PATH = "/org/freedesktop/portal/desktop"
 SUSPEND = 4
 
 
-class FakeInhibitPortal:
+class FakeInhibitPortal(FakeDBusService):
+    name = NAME
+    what = "the fake portal"
+
     def __init__(self, address):
         self.calls = queue.Queue()
         self._requests = {}
         self._next = 0
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("the fake portal did not start")
+        super().__init__(address)
 
-    def _run(self, address):
-        self._context.push_thread_default()
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        self._bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    def export(self, bus):
         self._request_info = Gio.DBusNodeInfo.new_for_xml(REQUEST).interfaces[0]
         info = Gio.DBusNodeInfo.new_for_xml(INHIBIT).interfaces[0]
-        self._bus.register_object(PATH, info, self._inhibit, lambda *_: GLib.Variant("u", 3), None)
-        reply = self._bus.call_sync(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            GLib.Variant("(su)", (NAME, 4)), None, Gio.DBusCallFlags.NONE, -1, None,
-        )
-        if reply.unpack()[0] != 1:
-            raise RuntimeError("could not own " + NAME)
-        self._ready.set()
-        self._loop.run()
+        bus.register_object(PATH, info, self._inhibit, lambda *_: GLib.Variant("u", 3), None)
 
     def _inhibit(self, connection, sender, path, interface, method, parameters, invocation):
         window, flags, options = parameters.unpack()
@@ -78,7 +65,3 @@ class FakeInhibitPortal:
 
     def next_call(self, timeout=20):
         return self.calls.get(timeout=timeout)
-
-    def close(self):
-        self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._loop.quit)
-        self._thread.join(10)

@@ -3,9 +3,10 @@
 RegisterStatusNotifierItem, and reads and drives the registered item and its
 menu (com.canonical.dbusmenu) as a panel would."""
 import queue
-import threading
 
 from gi.repository import Gio, GLib
+
+from fake_dbus_service import FakeDBusService
 
 INTERFACE = """
 <node>
@@ -26,35 +27,20 @@ ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 MENU_INTERFACE = "com.canonical.dbusmenu"
 
 
-class FakeStatusWatcher:
+class FakeStatusWatcher(FakeDBusService):
+    name = NAME
+    what = "the fake status watcher"
+
     def __init__(self, address):
         self.registrations = queue.Queue()
         self.layout_updates = queue.Queue()
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._ready = threading.Event()
-        self._thread = threading.Thread(target=self._run, args=(address,), daemon=True)
-        self._thread.start()
-        if not self._ready.wait(10):
-            raise RuntimeError("the fake status watcher did not start")
+        super().__init__(address)
 
-    def _run(self, address):
-        self._context.push_thread_default()
-        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
-        self._bus = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+    def export(self, bus):
         info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
-        self._bus.register_object(PATH, info, self._call, self._get, None)
-        self._bus.signal_subscribe(None, MENU_INTERFACE, "LayoutUpdated", None, None,
-                                   Gio.DBusSignalFlags.NONE, self._layout_updated)
-        reply = self._bus.call_sync(
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            GLib.Variant("(su)", (NAME, 4)), None, Gio.DBusCallFlags.NONE, -1, None,
-        )
-        if reply.unpack()[0] != 1:
-            raise RuntimeError("could not own " + NAME)
-        self._ready.set()
-        self._loop.run()
-        self._bus.close_sync(None)
+        bus.register_object(PATH, info, self._call, self._get, None)
+        bus.signal_subscribe(None, MENU_INTERFACE, "LayoutUpdated", None, None,
+                             Gio.DBusSignalFlags.NONE, self._layout_updated)
 
     def _call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -74,10 +60,6 @@ class FakeStatusWatcher:
     def next_registration(self, timeout=20):
         """(sender, service) of the next RegisterStatusNotifierItem."""
         return self.registrations.get(timeout=timeout)
-
-    def close(self):
-        self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._loop.quit)
-        self._thread.join(10)
 
 
 class Item:

@@ -699,10 +699,11 @@ class Accessibility:
 
 
 class SoundServer:
-    """A private PulseAudio server that plays into a null sink, found by the
-    program as on a desktop: through XDG_RUNTIME_DIR and PULSE_SERVER."""
+    """A private PulseAudio server that plays into a null sink named
+    sink_name, found by the program as on a desktop: through XDG_RUNTIME_DIR
+    and PULSE_SERVER."""
 
-    def __init__(self):
+    def __init__(self, sink_name="tessaly_test"):
         self.runtime = tempfile.mkdtemp(prefix="tessaly-e2e-pulse-")
         os.chmod(self.runtime, 0o700)
         self.socket = os.path.join(self.runtime, "pulse", "native")
@@ -712,7 +713,7 @@ class SoundServer:
         self.process = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "-n",
              "--use-pid-file=no", "--system=no", "--log-target=stderr", "--log-level=error",
-             "--load=module-null-sink sink_name=tessaly_test",
+             f"--load=module-null-sink sink_name={sink_name}",
              f"--load=module-native-protocol-unix socket={self.socket} auth-anonymous=1"],
             env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
         )
@@ -815,6 +816,30 @@ class ProgramTestCase(unittest.TestCase):
         self.addCleanup(desktop.close)
         return desktop
 
+
+class MediaControlsTestCase(ProgramTestCase):
+    """A ProgramTestCase for pages that play the scene the test names at
+    /scene, with a private session bus per test (self.bus) on which the
+    program offers its media controls, read back with playerctl."""
+
+    # What /scene answers until the test plays another.
+    first_scene = "none"
+
+    def setUp(self):
+        self.server.discard_reports()
+        self.scene = self.first_scene
+        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
+        self.bus = SessionBus()
+        self.addCleanup(self.bus.close)
+
+    def play(self, scene):
+        """Names the scene; the page's next scene report must be of it."""
+        self.scene = scene
+        self.assertEqual(self.server.next_report("scene")["scene"], scene)
+
+    def metadata(self, key):
+        """What the desktop shows for key; empty when the player has none."""
+        return self.bus.playerctl("metadata", key, check=False)
 
 class AudioTestCase(ProgramTestCase):
     """A ProgramTestCase whose server also serves AUDIO_FILES under /audio/ and

@@ -26,22 +26,8 @@ def rss_kib(pid):
     raise AssertionError("no VmRSS")
 
 
-class MediaSessionFlood(harness.ProgramTestCase):
+class MediaSessionFlood(harness.MediaControlsTestCase):
     page = "media_flood.html"
-
-    def setUp(self):
-        self.server.discard_reports()
-        self.scene = "none"
-        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-
-    def play(self, scene):
-        self.scene = scene
-        self.assertEqual(self.server.next_report("scene")["scene"], scene)
-
-    def metadata(self, key):
-        return self.bus.playerctl("metadata", key, check=False)
 
     def test_a_flood_keeps_memory_flat_and_dbus_answering(self):
         program = self.start(env=self.bus.env())
@@ -96,13 +82,11 @@ class MediaSessionFlood(harness.ProgramTestCase):
         self.assertEqual(position.split()[-1], "5000000", position)
 
 
-class Covers(harness.ProgramTestCase):
+class Covers(harness.MediaControlsTestCase):
     page = "cover_flood.html"
 
     def setUp(self):
-        self.server.discard_reports()
-        self.scene = "none"
-        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
+        super().setUp()
         self.lock = threading.Lock()
         self.requested = []
         self.release = threading.Event()
@@ -131,15 +115,6 @@ class Covers(harness.ProgramTestCase):
             200, "image/png", b'<svg xmlns="http://www.w3.org/2000/svg"><rect width="9" height="9"/></svg>')))
         self.server.answer("/art/other.png", record(lambda path: (200, "image/png", PNG)))
         self.server.answer("/art/good.png", record(lambda path: (200, "image/png", PNG)))
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-
-    def play(self, scene):
-        self.scene = scene
-        self.assertEqual(self.server.next_report("scene")["scene"], scene)
-
-    def metadata(self, key):
-        return self.bus.playerctl("metadata", key, check=False)
 
     def requests(self, prefix):
         with self.lock:

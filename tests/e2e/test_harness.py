@@ -8,6 +8,7 @@ import stat
 import tempfile
 import unittest
 
+import fake_portal
 import harness
 
 FAULTS = {
@@ -79,6 +80,27 @@ class OwnDesktop(unittest.TestCase):
         self.addCleanup(desktop.close)
         self.assertEqual(desktop.root.get_geometry().width, 1920)
 
+
+class StandInService(unittest.TestCase):
+    def test_a_stand_in_owns_its_name_until_closed_and_a_second_one_fails_saying_why(self):
+        bus = harness.SessionBus()
+        self.addCleanup(bus.close)
+
+        def owned():
+            reply = bus.run("dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call",
+                            "--print-reply", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            f"string:{fake_portal.NAME}")
+            return reply.split()[-1] == "true"
+
+        portal = fake_portal.FakeInhibitPortal(bus.address)
+        self.addCleanup(portal.close)
+        self.assertTrue(owned())
+        with self.assertRaises(RuntimeError) as failure:
+            fake_portal.FakeInhibitPortal(bus.address)
+        self.assertIn("could not own " + fake_portal.NAME, str(failure.exception))
+        # A closed stand-in leaves the bus, so that a program sees the service go.
+        portal.close()
+        harness.wait_until(lambda: not owned(), 5, "the name to be given up")
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,6 @@ controls (MPRIS), read with the real playerctl on a private session bus,
 with the cover fetched from a real local server into the program's cache;
 a seek from the desktop reaches the page's seekto handler; bad reports and
 bad covers are refused or ignored without stalling the program."""
-import os
 import pathlib
 import threading
 import time
@@ -11,19 +10,17 @@ import unittest
 import urllib.parse
 
 import harness
-from test_media_controls import SessionBus
 
 # A PNG by its first bytes: the program shows no other kind of file as a cover.
 COVER = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40 + b"cover"
 
 
-class NowPlaying(harness.ProgramTestCase):
+class NowPlaying(harness.MediaControlsTestCase):
     page = "now_playing.html"
+    first_scene = "good"
 
     def setUp(self):
-        self.server.discard_reports()
-        self.scene = "good"
-        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
+        super().setUp()
         self.server.answer("/art/cover.png", lambda path: (200, "image/png", COVER))
         self.server.answer("/art/small.png", lambda path: (200, "image/png", b"small"))
         self.server.answer("/art/huge.png", lambda path: (200, "image/png", b"\0" * (10 * 1024 * 1024)))
@@ -35,15 +32,6 @@ class NowPlaying(harness.ProgramTestCase):
             return (200, "image/png", b"late")
 
         self.server.answer("/art/hang.png", hang)
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
-
-    def play(self, scene):
-        self.scene = scene
-        self.assertEqual(self.server.next_report("scene")["scene"], scene)
-
-    def metadata(self, key):
-        return self.bus.playerctl("metadata", key, check=False)
 
     def test_playerctl_shows_the_track_and_its_cover_and_seeks_in_the_page(self):
         self.start(env=self.bus.env())
