@@ -307,6 +307,26 @@ def wait_for_no_instance(timeout=10):
                f"no instance listening on {SINGLE_INSTANCE_SOCKET} (end the one left running first)")
 
 
+def remove_leftover_socket():
+    """Removes what an earlier run may have left at the single-instance socket's
+    path, unless a program still listens there."""
+    wait_for_no_instance()
+    try:
+        os.unlink(SINGLE_INSTANCE_SOCKET)
+    except FileNotFoundError:
+        pass
+
+
+def deep_link_events(server, quiet=1.5):
+    """The deep-link events the page reports until none comes for `quiet` seconds."""
+    events = []
+    while True:
+        try:
+            events.append(server.next_report("deep-link", timeout=quiet))
+        except AssertionError:
+            return events
+
+
 class Program:
     """The program under test, in a home directory of its own."""
 
@@ -567,6 +587,12 @@ def xdotool(*args):
     if done.returncode != 0:
         raise AssertionError(f"xdotool {args} failed: {done.stderr}")
     return done.stdout.strip()
+
+
+def click(window, x, y):
+    """A real pointer click at (x, y) inside the X window."""
+    xdotool("mousemove", "--window", window.id, x, y)
+    xdotool("click", "1")
 
 
 # What a program needs in its environment to offer its accessible tree (GTK

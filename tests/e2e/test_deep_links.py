@@ -17,30 +17,10 @@ SOCKET = harness.SINGLE_INSTANCE_SOCKET
 NOBODY = "nobody"
 
 
-def remove_leftover():
-    """Removes what an earlier run may have left at the socket path, unless a
-    program still listens there."""
-    harness.wait_for_no_instance()
-    try:
-        os.unlink(SOCKET)
-    except FileNotFoundError:
-        pass
-
-
 def send_raw(message, path=SOCKET):
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
         client.connect(path)
         client.sendall(message)
-
-
-def deep_link_events(server, quiet=1.5):
-    """The deep-link events the page reports until none comes for `quiet` seconds."""
-    events = []
-    while True:
-        try:
-            events.append(server.next_report("deep-link", timeout=quiet))
-        except AssertionError:
-            return events
 
 
 def as_nobody_available():
@@ -51,8 +31,8 @@ class DeepLinks(harness.ProgramTestCase):
     page = "deep_links.html"
 
     def setUp(self):
-        remove_leftover()
-        self.addCleanup(remove_leftover)
+        harness.remove_leftover_socket()
+        self.addCleanup(harness.remove_leftover_socket)
 
     def start_first(self, **kwargs):
         program = self.start(**kwargs)
@@ -67,7 +47,7 @@ class DeepLinks(harness.ProgramTestCase):
         return result.returncode, time.monotonic() - started, result.stderr.decode("utf-8", "replace")
 
     def deep_links(self, quiet=1.5):
-        return deep_link_events(self.server, quiet)
+        return harness.deep_link_events(self.server, quiet)
 
     def test_a_second_launch_exits_at_once_and_hands_over_only_its_first_argument(self):
         program = self.start_first()
@@ -159,8 +139,8 @@ class ForeignSocketPath(harness.ProgramTestCase):
     page = "deep_links.html"
 
     def setUp(self):
-        remove_leftover()
-        self.addCleanup(remove_leftover)
+        harness.remove_leftover_socket()
+        self.addCleanup(harness.remove_leftover_socket)
 
     def start_directly(self, *args):
         # Started directly: something may listen at the path on purpose.
@@ -257,7 +237,7 @@ class ForeignSocketPath(harness.ProgramTestCase):
         os.chmod(SOCKET, 0o777)
         self.assertEqual(as_nobody(), "connected")
         send_raw(b"/\0\0tessaly\0tessaly://from-the-owner")
-        self.assertEqual([e["url"] for e in deep_link_events(self.server)], ["tessaly://from-the-owner"])
+        self.assertEqual([e["url"] for e in harness.deep_link_events(self.server)], ["tessaly://from-the-owner"])
         self.assertTrue(program.running())
 
 

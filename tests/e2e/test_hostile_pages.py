@@ -13,8 +13,6 @@ import time
 import unittest
 
 import harness
-from test_deep_links import deep_link_events, remove_leftover
-from test_popups import click, xdotool
 
 OTHER = "http://127.0.0.1:3000"
 APP = "http://localhost:3000"
@@ -77,7 +75,7 @@ class Popups(harness.ProgramTestCase):
         home = tempfile.mkdtemp(prefix="tessaly-e2e-walls-")
         self.addCleanup(subprocess.run, ["rm", "-rf", home])
         program, desktop, main = self.open_main(home=home)
-        click(main, 150, 30)
+        harness.click(main, 150, 30)
         self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": "signin", "opened": True})
         signin = self.server.next_report("signin")
         self.assertEqual(signin["origin"], OTHER)
@@ -104,12 +102,12 @@ class Popups(harness.ProgramTestCase):
 
         # The other site's cookie, set in the pop-up, is there at the next start.
         program, desktop, main = self.open_main(home=home)
-        click(main, 150, 30)
+        harness.click(main, 150, 30)
         self.assertEqual(self.server.next_report("signin")["cookieBefore"], "signin=yes")
 
     def test_an_app_pop_up_with_the_main_address_is_still_a_pop_up(self):
         _, desktop, main = self.open_main()
-        click(main, 150, 190)
+        harness.click(main, 150, 190)
         self.assertEqual(self.server.next_report("opened")["opened"], True)
         child = self.server.next_report("child")
         self.assertEqual(child["href"], APP + "/")
@@ -120,13 +118,13 @@ class Popups(harness.ProgramTestCase):
 
     def test_one_click_opens_one_pop_up(self):
         _, desktop, main = self.open_main()
-        click(main, 150, 110)
+        harness.click(main, 150, 110)
         self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": "many", "opened": 1})
         self.assertEqual(self.server.next_report("quiet")["n"], "0")
         with self.assertRaises(AssertionError):
             self.server.next_report("quiet", timeout=3)
         # The next click is another user action: it may open one again.
-        click(main, 150, 110)
+        harness.click(main, 150, 110)
         self.assertEqual(self.server.next_report("opened")["opened"], 1)
 
 
@@ -134,8 +132,8 @@ class LaunchLinks(harness.ProgramTestCase):
     page = "walls_away_start.html"
 
     def setUp(self):
-        remove_leftover()
-        self.addCleanup(remove_leftover)
+        harness.remove_leftover_socket()
+        self.addCleanup(harness.remove_leftover_socket)
         self.server.discard_reports()
 
     def test_a_link_given_while_another_site_shows_reaches_the_app_page_once(self):
@@ -149,7 +147,7 @@ class LaunchLinks(harness.ProgramTestCase):
         while (report := self.server.next_report(("back", "deep-link")))["kind"] != "back":
             events.append(report)
         self.assertEqual(report["origin"], APP)
-        events += deep_link_events(self.server, quiet=3)
+        events += harness.deep_link_events(self.server, quiet=3)
         self.assertEqual([(e["url"], e["origin"]) for e in events], [(link, APP)])
 
 
@@ -170,13 +168,13 @@ class DeadEnds(harness.ProgramTestCase):
 
         # A site that does not answer: the offline page, with Retry and the way back.
         time.sleep(3)
-        xdotool("windowfocus", "--sync", str(main.id))
-        xdotool("key", "--clearmodifiers", "ctrl+r")
+        harness.xdotool("windowfocus", "--sync", str(main.id))
+        harness.xdotool("key", "--clearmodifiers", "ctrl+r")
         time.sleep(2)
         with self.assertRaises(AssertionError):
             self.server.next_report("schemes-ready", timeout=1)
         for key in ("Tab", "Tab", "Return"):
-            xdotool("key", "--clearmodifiers", key)
+            harness.xdotool("key", "--clearmodifiers", key)
         back = self.server.next_report("schemes-ready")
         self.assertEqual((back["loads"], back["step"]), (2, "dead"))
         self.assertTrue(program.running())

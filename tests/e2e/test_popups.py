@@ -13,19 +13,6 @@ import harness
 POPUP_TITLE = "Provider sign-in"
 
 
-def xdotool(*args):
-    done = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=10)
-    if done.returncode != 0:
-        raise AssertionError(f"xdotool {args} failed: {done.stderr}")
-    return done.stdout.strip()
-
-
-def click(window, x, y):
-    """A real pointer click at (x, y) inside the X window."""
-    xdotool("mousemove", "--window", str(window.id), str(x), str(y))
-    xdotool("click", "1")
-
-
 class Popups(harness.ProgramTestCase):
     page = "popup.html"
 
@@ -46,7 +33,7 @@ class Popups(harness.ProgramTestCase):
         with self.assertRaises(AssertionError):
             desktop.find_window(POPUP_TITLE, timeout=1)
 
-        click(main, 150, 30)
+        harness.click(main, 150, 30)
         self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": "signin", "opened": True})
         popup = desktop.find_window(POPUP_TITLE)
         # The pop-up posts to its opener before it reports, and the two pages'
@@ -70,7 +57,7 @@ class Popups(harness.ProgramTestCase):
             subprocess.run(["import", "-window", "root", shot], check=True, timeout=30)
 
         # window.close() from the pop-up's own button closes it for good.
-        click(popup, 150, 30)
+        harness.click(popup, 150, 30)
         desktop.wait_until(lambda: not self.window_exists(desktop, popup), what="the pop-up to close")
         self.assertTrue(desktop.is_mapped(main))
         self.assertTrue(program.running())
@@ -83,13 +70,13 @@ class Popups(harness.ProgramTestCase):
 
     def test_the_user_closing_a_pop_up_closes_it(self):
         program, desktop, main, _ = self.open_main()
-        click(main, 150, 30)
+        harness.click(main, 150, 30)
         popup = desktop.find_window(POPUP_TITLE)
         desktop.request_close(popup)
         desktop.wait_until(lambda: not self.window_exists(desktop, popup), what="the pop-up to close")
         self.assertTrue(desktop.is_mapped(main))
         # The program still answers and can open another.
-        click(main, 150, 30)
+        harness.click(main, 150, 30)
         desktop.find_window(POPUP_TITLE)
         self.assertTrue(program.running())
 
@@ -97,7 +84,7 @@ class Popups(harness.ProgramTestCase):
         _, desktop, main, _ = self.open_main()
         for which, y in (("javascript", 110), ("file", 190)):
             with self.subTest(which=which):
-                click(main, 150, y)
+                harness.click(main, 150, y)
                 self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": which, "opened": False})
         titles = {desktop.title(w) for w in desktop.root.query_tree().children if desktop.is_mapped(w)}
         self.assertNotIn(POPUP_TITLE, titles)

@@ -97,7 +97,9 @@ class StatusIcon(harness.ProgramTestCase):
         # the page sees is Play's.
         self.play("none")
         self.wait_for(item.rows, NO_TRACK, "the menu without a track again")
-        self.assertEqual(item.property("ToolTip")[2:], ("Tessaly", ""))
+        # The tooltip follows the Media Session, which reaches the program on
+        # a path of its own: it may come a moment after the menu.
+        self.wait_for(lambda: item.property("ToolTip")[2:], ("Tessaly", ""), "the tooltip without a track")
         item.click("Next")
         item.click("Play")
         self.assertEqual(self.server.next_report("action")["action"], "play_pause")
