@@ -1,8 +1,6 @@
 """The script bridge as pages see it: the program's commands, a sample of the
 services' operations, the access rules, and link clicks handed to the opener."""
 import json
-import pathlib
-import time
 import unittest
 
 import harness

@@ -1,5 +1,4 @@
 """How the program ends: a normal quit by signal, and a start-up failure."""
-import os
 import signal
 import unittest
 

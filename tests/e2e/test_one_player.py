@@ -4,7 +4,9 @@ bus, shows the track and a Position that follows the page, and passes next
 and seeks to the page; a page that sets its position state ten times a second
 sends almost no reports while nothing changes."""
 import os
+import queue
 import subprocess
+import threading
 import time
 import unittest
 
@@ -39,6 +41,30 @@ class OnePlayer(harness.AudioTestCase):
     def metadata(self, key):
         return self.bus.playerctl("metadata", key, check=False)
 
+    def watch_seeks(self):
+        """The positions the player announces as seeks (Seeked), in seconds,
+        as they come; monitoring has begun when this returns."""
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"],
+            env=dict(os.environ, **self.bus.env()), stdout=subprocess.PIPE, text=True)
+        self.addCleanup(monitor.wait, timeout=10)
+        self.addCleanup(monitor.terminate)
+        positions, started = queue.Queue(), threading.Event()
+
+        def read():
+            for line in monitor.stdout:
+                started.set()
+                words = line.split()
+                if words[:1] == ["int64"]:
+                    positions.put(int(words[1]) / 1e6)
+            monitor.stdout.close()
+
+        threading.Thread(target=read, daemon=True).start()
+        # The monitor speaks first of its own name on the bus.
+        self.assertTrue(started.wait(harness.TIMEOUT), "dbus-monitor said nothing")
+        return positions
+
     def test_one_player_follows_the_page_and_reports_only_changes(self):
         self.start(env=dict(self.bus.env(), **self.sound.env()))
         self.server.next_report("playing", timeout=30)
@@ -69,8 +95,11 @@ class OnePlayer(harness.AudioTestCase):
 
         self.bus.playerctl("next")
         self.assertEqual(self.server.next_report("control")["action"], "next")
+        seeks = self.watch_seeks()
         self.bus.playerctl("position", "60")
         self.assertEqual(self.server.next_report("seek")["seekTime"], 60)
+        # The desktop hears of the jump, once.
+        self.assertAlmostEqual(seeks.get(timeout=harness.TIMEOUT), 60, delta=2)
         self.server.discard_reports()
         page = self.server.next_report("time")["currentTime"]
         self.assertAlmostEqual(page, 60, delta=2)
@@ -88,6 +117,7 @@ class OnePlayer(harness.AudioTestCase):
         end = self.server.next_report("time")["reports"]
         print(f"reports in 20 s of steady playback: {end - start}", flush=True)
         self.assertLessEqual(end - start, 2)
+        self.assertTrue(seeks.empty(), "steady playback is no seek")
         self.assertEqual(self.media_players(), ["org.mpris.MediaPlayer2.tessaly"])
 
 
