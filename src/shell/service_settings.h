@@ -1,8 +1,8 @@
 #pragma once
 
 // The settings of the two platform services that take any; every other
-// service runs with its defaults. Fixed before the event loop starts and read
-// by the services as they initialise.
+// service runs with its defaults. Part of the context: fixed before the event
+// loop starts, read-only afterwards.
 
 #include <string>
 #include <vector>
