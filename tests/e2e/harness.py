@@ -867,6 +867,7 @@ class MediaControlsTestCase(ProgramTestCase):
         """What the desktop shows for key; empty when the player has none."""
         return self.bus.playerctl("metadata", key, check=False)
 
+
 class AudioTestCase(ProgramTestCase):
     """A ProgramTestCase whose server also serves AUDIO_FILES under /audio/ and
     whose programs can play to a private sound server (env=self.sound.env())."""
