@@ -15,8 +15,24 @@ namespace fs = std::filesystem;
 
 constexpr auto shared_rights = fs::perms::group_all | fs::perms::others_all;
 
-Result<void> create_folders(const std::string& folder)
+// A file or folder that another user could read or enter loses those rights.
+Result<void> withdraw_shared_rights(const fs::path& path, fs::file_status status)
 {
+    if ((status.permissions() & shared_rights) == fs::perms::none)
+        return {};
+    std::error_code error;
+    fs::permissions(path, shared_rights, fs::perm_options::remove | fs::perm_options::nofollow, error);
+    if (error)
+        return Error("cannot make " + path.string() + " private: " + error.message());
+    return {};
+}
+
+}
+
+Result<void> create_private_folders(const std::string& folder)
+{
+    if (folder.empty() || folder.front() != '/')
+        return Error("cannot make a relative folder private: " + folder);
     std::string path;
     for (std::size_t start = 1; start <= folder.size();) {
         std::size_t end = folder.find('/', start);
@@ -32,26 +48,8 @@ Result<void> create_folders(const std::string& folder)
     return {};
 }
 
-// A file or folder that another user could read or enter loses those rights.
-Result<void> withdraw_shared_rights(const fs::path& path, fs::file_status status)
+Result<void> close_folder(const std::string& folder)
 {
-    if ((status.permissions() & shared_rights) == fs::perms::none)
-        return {};
-    std::error_code error;
-    fs::permissions(path, shared_rights, fs::perm_options::remove | fs::perm_options::nofollow, error);
-    if (error)
-        return Error("cannot make " + path.string() + " private: " + error.message());
-    return {};
-}
-
-}
-
-Result<void> make_private_folder(const std::string& folder)
-{
-    if (folder.empty() || folder.front() != '/')
-        return Error("cannot make a relative folder private: " + folder);
-    if (auto created = create_folders(folder); !created)
-        return created;
     std::error_code error;
     auto status = fs::symlink_status(folder, error);
     if (error)
@@ -75,6 +73,12 @@ Result<void> make_private_folder(const std::string& folder)
     if (error && outcome)
         outcome = Error("cannot look through " + folder + ": " + error.message());
     return outcome;
+}
+
+Result<void> make_private_folder(const std::string& folder)
+{
+    TRY_VOID(create_private_folders(folder));
+    return close_folder(folder);
 }
 
 }

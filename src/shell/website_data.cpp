@@ -24,23 +24,13 @@ std::string describe_errno(int error)
     return std::strerror(error);
 }
 
-// Like `mkdir -p -m 0700`: only the folders it creates get the mode; those
-// that exist keep theirs.
-bool make_private_folders(const std::string& folder, std::string& failure)
+// Creates the folder and what is missing above it; a folder the cookie store
+// can live in, reached through a link or not.
+bool make_store_folder(const std::string& folder, std::string& failure)
 {
-    std::string path;
-    for (std::size_t start = 1; start <= folder.size();) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        path = folder.substr(0, end);
-        start = end + 1;
-        if (path.empty() || path.back() == '/')
-            continue;
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-            failure = "cannot create " + path + ": " + describe_errno(errno);
-            return false;
-        }
+    if (auto created = create_private_folders(folder); !created) {
+        failure = created.error().message();
+        return false;
     }
     struct stat info { };
     if (::stat(folder.c_str(), &info) != 0) {
@@ -102,11 +92,11 @@ WebsiteData prepare_website_data(const std::optional<std::string>& data_folder)
     const std::string& folder = *data.data_folder;
 
     std::string failure;
-    if (!make_private_folders(folder, failure))
+    if (!make_store_folder(folder, failure))
         return in_memory(failure);
     // A folder that exists with a looser mode, from an older version or
     // made by hand, is closed as well: the cookies inside are a sign-in.
-    if (auto closed = make_private_folder(folder); !closed)
+    if (auto closed = close_folder(folder); !closed)
         data.warnings.push_back("Tessaly: " + closed.error().message());
     // A new store must be creatable, and SQLite keeps its journal beside it.
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
