@@ -8,18 +8,24 @@
 # and fails in shell/. Subfolders that are libraries of their own (the
 # backends under shell/) stay out of their parent's root.
 
-# The include root of `folder` (relative to src/), made at configure time.
-# A header added later joins on the next build, which re-runs configure.
-function(tessaly_layer_root folder out)
-  string(REPLACE "/" "-" name "${folder}")
-  set(root "${CMAKE_BINARY_DIR}/layers/${name}")
-  file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/*.h")
+# Makes `root` an include root of links to the headers of src/<source>/, each
+# as <root>/<folder>/<header>.h, at configure time. A header added later
+# joins on the next build, which re-runs configure.
+function(tessaly_header_root source folder root)
+  file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${source}/*.h")
   file(REMOVE_RECURSE "${root}")
   file(MAKE_DIRECTORY "${root}/${folder}")
   foreach(header IN LISTS headers)
     get_filename_component(header_name "${header}" NAME)
     file(CREATE_LINK "${header}" "${root}/${folder}/${header_name}" SYMBOLIC)
   endforeach()
+endfunction()
+
+# The include root of `folder` (relative to src/).
+function(tessaly_layer_root folder out)
+  string(REPLACE "/" "-" name "${folder}")
+  set(root "${CMAKE_BINARY_DIR}/layers/${name}")
+  tessaly_header_root("${folder}" "${folder}" "${root}")
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
@@ -30,13 +36,7 @@ endfunction()
 function(tessaly_private_root folder out)
   string(REPLACE "/" "-" name "${folder}")
   set(root "${CMAKE_BINARY_DIR}/layers/${name}-private")
-  file(GLOB headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/private/*.h")
-  file(REMOVE_RECURSE "${root}")
-  file(MAKE_DIRECTORY "${root}/${folder}")
-  foreach(header IN LISTS headers)
-    get_filename_component(header_name "${header}" NAME)
-    file(CREATE_LINK "${header}" "${root}/${folder}/${header_name}" SYMBOLIC)
-  endforeach()
+  tessaly_header_root("${folder}/private" "${folder}" "${root}")
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 
