@@ -287,6 +287,17 @@ class TestServer:
             server.server_close()
 
 
+def stop(process):
+    """Ends a helper the harness started: asked first, killed after 10 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def listening_on(path):
     """Whether a process listens on the Unix socket at path."""
     with open("/proc/net/unix") as table:
@@ -466,13 +477,7 @@ class XServer:
         self.display = f":{number}"
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
 
 
 class Desktop:
@@ -769,13 +774,7 @@ class SoundServer:
         return names
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop(self.process)
         self.process.stderr.close()
         shutil.rmtree(self.runtime, ignore_errors=True)
 
