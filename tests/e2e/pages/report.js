@@ -18,3 +18,22 @@ function shellScriptsRan() {
     check();
   });
 }
+
+// Plays the scene the test names at /scene, and each one it names later, once
+// per change: `scenes` maps a name to an async function that plays it. Each
+// scene is reported by name once played, or, with reportFirst, as it starts
+// (for a scene that goes on for long).
+async function followScenes(scenes, { reportFirst = false } = {}) {
+  await shellScriptsRan();
+  let played = null;
+  for (;;) {
+    const scene = await (await fetch('/scene', { cache: 'no-store' })).text();
+    if (scene !== played && scenes[scene]) {
+      played = scene;
+      if (reportFirst) report('scene', { scene });
+      await scenes[scene]();
+      if (!reportFirst) await report('scene', { scene });
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
