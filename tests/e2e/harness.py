@@ -845,7 +845,8 @@ class ProgramTestCase(unittest.TestCase):
 class MediaControlsTestCase(ProgramTestCase):
     """A ProgramTestCase for pages that play the scene the test names at
     /scene, with a private session bus per test (self.bus) on which the
-    program offers its media controls, read back with playerctl."""
+    program offers its media controls, read back with playerctl. Listed
+    before AudioTestCase, it serves pages that play sound too."""
 
     # What /scene answers until the test plays another.
     first_scene = "none"

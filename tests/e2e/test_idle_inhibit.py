@@ -9,20 +9,13 @@ import unittest
 
 import harness
 from fake_portal import SUSPEND, FakeInhibitPortal
-from harness import SessionBus
 
 UNAVAILABLE = "The computer may suspend while music plays: the desktop offers no idle inhibitor"
 
 
-class IdleInhibit(harness.AudioTestCase):
+class IdleInhibit(harness.MediaControlsTestCase, harness.AudioTestCase):
     page = "inhibit.html"
-
-    def setUp(self):
-        self.server.discard_reports()
-        self.scene = "silent"
-        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
+    first_scene = "silent"
 
     def act(self, scene):
         self.scene = scene

@@ -8,7 +8,6 @@ import unittest
 
 import harness
 from fake_status_watcher import FakeStatusWatcher, Item
-from harness import SessionBus
 
 SHOW_AND_QUIT = ["-", ("Show Tessaly", True, None), ("Quit Tessaly", True, None)]
 # The Dock menu's table: no track, and a playing track with shuffle on.
@@ -26,15 +25,8 @@ PAUSED_REPEATING = [
 ] + SHOW_AND_QUIT
 
 
-class StatusIcon(harness.ProgramTestCase):
+class StatusIcon(harness.MediaControlsTestCase):
     page = "status_icon.html"
-
-    def setUp(self):
-        self.server.discard_reports()
-        self.scene = "none"
-        self.server.answer("/scene", lambda path: (200, "text/plain", self.scene.encode()))
-        self.bus = SessionBus()
-        self.addCleanup(self.bus.close)
 
     def play(self, scene):
         self.scene = scene
