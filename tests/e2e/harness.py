@@ -17,6 +17,7 @@ import os
 import pathlib
 import queue
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -545,18 +546,75 @@ class Desktop:
 MPRIS_BUS_NAME = "org.mpris.MediaPlayer2.tessaly"
 
 
-class SessionBus:
-    """A session bus of the test's own. Closing it also ends what it started
-    on demand, such as the accessibility bus."""
+# A session bus that activates only what the suite puts in its own service
+# folder: the machine's installed services (a real desktop portal, dunst, ...)
+# never answer on it unasked.
+SEALED_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{services}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
-    def __init__(self):
+
+class SessionBus:
+    """A session bus of the test's own, sealed from the machine: it starts on
+    demand only the services given here or later with provide() (bus name ->
+    command line, run in the bus's environment plus `env`). Closing it also
+    ends what it started on demand, such as the accessibility bus."""
+
+    def __init__(self, services=None, env=None):
+        self.folder = tempfile.mkdtemp(prefix="tessaly-e2e-bus-")
+        self.services = os.path.join(self.folder, "services")
+        os.mkdir(self.services)
+        config = os.path.join(self.folder, "session.conf")
+        with open(config, "w") as file:
+            file.write(SEALED_BUS_CONFIG.format(services=self.services))
+        self._write_services(services or {})
         self.process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            ["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+            env=dict(os.environ, **(env or {})),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True,
         )
         self.address = self.process.stdout.readline().strip()
         if not self.address:
+            shutil.rmtree(self.folder, ignore_errors=True)
             raise RuntimeError("dbus-daemon did not start")
+
+    def _write_services(self, services):
+        for name, command in services.items():
+            with open(os.path.join(self.services, name + ".service"), "w") as file:
+                file.write(f"[D-BUS Service]\nName={name}\nExec={shlex.join(command)}\n")
+
+    def provide(self, services):
+        """Makes more services startable on demand (bus name -> command line)."""
+        self._write_services(services)
+        self.call_bus("ReloadConfig")
+
+    def start_service(self, name):
+        """Starts a service the suite provides and waits until it owns its name."""
+        self.call_bus("StartServiceByName", f"string:{name}", "uint32:0")
+
+    def activatable(self):
+        """The names the bus would start on demand."""
+        reply = self.call_bus("ListActivatableNames")
+        return sorted(set(re.findall(r'string "([^"]+)"', reply)) - {"org.freedesktop.DBus"})
+
+    def has_owner(self, name):
+        return self.call_bus("NameHasOwner", f"string:{name}").split()[-1] == "true"
+
+    def call_bus(self, method, *args):
+        return self.run("dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call",
+                        "--print-reply", "/org/freedesktop/DBus", f"org.freedesktop.DBus.{method}", *args)
 
     def env(self):
         return {"DBUS_SESSION_BUS_ADDRESS": self.address}
@@ -584,6 +642,7 @@ class SessionBus:
             pass
         self.process.wait(timeout=10)
         self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def xdotool(*args):
@@ -612,7 +671,7 @@ def accessibility_bus():
     library of this process stays bound to the first bus it reads from, so
     every program of the suite must offer its tree on the same one."""
     if not _accessibility_bus:
-        bus = SessionBus()
+        bus = SessionBus({"org.a11y.Bus": ["/usr/libexec/at-spi-bus-launcher"]})
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.address
         atexit.register(bus.close)
         _accessibility_bus.append(bus)

@@ -87,10 +87,7 @@ class StandInService(unittest.TestCase):
         self.addCleanup(bus.close)
 
         def owned():
-            reply = bus.run("dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call",
-                            "--print-reply", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                            f"string:{fake_portal.NAME}")
-            return reply.split()[-1] == "true"
+            return bus.has_owner(fake_portal.NAME)
 
         portal = fake_portal.FakeInhibitPortal(bus.address)
         self.addCleanup(portal.close)
@@ -101,6 +98,25 @@ class StandInService(unittest.TestCase):
         # A closed stand-in leaves the bus, so that a program sees the service go.
         portal.close()
         harness.wait_until(lambda: not owned(), 5, "the name to be given up")
+
+
+class SealedBus(unittest.TestCase):
+    PERMISSION_STORE = "org.freedesktop.impl.portal.PermissionStore"
+
+    def test_a_suites_bus_starts_only_the_services_the_suite_provides(self):
+        bus = harness.SessionBus()
+        self.addCleanup(bus.close)
+        # The machine's own services (a desktop portal where one is installed) are not the suite's.
+        self.assertEqual(bus.activatable(), [])
+        with self.assertRaises(AssertionError) as failure:
+            bus.start_service("org.freedesktop.portal.Desktop")
+        self.assertIn("org.freedesktop.DBus.Error.ServiceUnknown", str(failure.exception))
+
+        bus.provide({self.PERMISSION_STORE: ["/usr/libexec/xdg-permission-store"]})
+        self.assertEqual(bus.activatable(), [self.PERMISSION_STORE])
+        bus.start_service(self.PERMISSION_STORE)
+        self.assertTrue(bus.has_owner(self.PERMISSION_STORE))
+
 
 if __name__ == "__main__":
     unittest.main()
