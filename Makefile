@@ -62,14 +62,17 @@ bench-playback: app
 	cmake --build $(BUILD_DIR) --target tessaly_bench_reference -j $(JOBS)
 	/usr/bin/python3 bench/playback.py $(BENCH_ARGS)
 
-# The Debian package of a release build, made in its own folder:
-#   make package PACKAGE_SETTINGS="-DTESSALY_SERVICE_ORIGIN=https://listen.example.com -DTESSALY_UPDATER_PUBKEY=..."
+# The Debian package of a hardened release build, made in its own folder:
+#   make package PACKAGE_SETTINGS="-DTESSALY_SERVICE_ORIGIN=https://listen.example.com -DTESSALY_UPDATER_PUBKEY=..." \
+#     [PACKAGE_ARGS="--apt-url https://apt.example.com/tessaly --apt-public-key tessaly-archive-keyring.asc"]
 PACKAGE_DIR := build/package
 PACKAGE_SETTINGS ?=
+PACKAGE_ARGS ?=
 package: deps
-	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_TESTS=OFF $(PACKAGE_SETTINGS)
+	cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTESSALY_HARDENING=ON -DTESSALY_TESTS=OFF \
+		$(PACKAGE_SETTINGS)
 	cmake --build $(PACKAGE_DIR) --target tessaly -j $(JOBS)
-	scripts/package --build-dir $(PACKAGE_DIR)
+	scripts/package --build-dir $(PACKAGE_DIR) $(PACKAGE_ARGS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
