@@ -31,23 +31,53 @@ def make_key(folder, name):
     return public, secret
 
 
-def build_release(work, version, public_key, secret_key):
-    """Builds one version with scripts/release; returns its output folder."""
+def make_apt_key(folder, name):
+    """An unprotected ed25519 OpenPGP signing key made by gpg in a keyring of its
+    own; returns (the armoured secret key file, the binary public keyring)."""
+    home = folder / f"gnupg-{name}"
+    home.mkdir(mode=0o700)
+    gpg = ["gpg", "--homedir", str(home), "--batch", "--quiet"]
+    try:
+        run([*gpg, "--passphrase", "", "--quick-gen-key", f"Tessaly {name} <{name}@example.com>", "ed25519", "sign",
+             "never"])
+        secret, public = folder / f"{name}.asc", folder / f"{name}.gpg"
+        secret.write_text(run([*gpg, "--armor", "--export-secret-keys"]).stdout)
+        public.write_bytes(subprocess.run([*gpg, "--export"], check=True, capture_output=True).stdout)
+    finally:
+        subprocess.run(["gpgconf", "--homedir", str(home), "--kill", "all"], check=False)
+    return secret, public
+
+
+def release_build_dir():
+    """One build folder beside the development build serves every release the
+    suites make: a later build recompiles only what the version changes."""
+    return pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / "e2e-update"
+
+
+def build_release(work, version, public_key, secret_key, apt=()):
+    """Builds one version with scripts/release, given every path relative to
+    work as a user in that folder would; returns its output folder. apt, when
+    given, is (repository folder, armoured signing key, URL)."""
     out = work / version
-    # One build folder beside the development build serves both versions: the
-    # second build recompiles only what the version changes.
-    build_dir = pathlib.Path(os.environ["TESSALY_BUILD_DIR"]).parent / "e2e-update"
+    build_dir = release_build_dir()
     settings = [
         "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
         f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
         f"-DTESSALY_DEV_QUIET_CHECK_DEADLINE={QUIET_CHECK_DEADLINE}",
         "-DTESSALY_UPDATER_PUBKEY=" + base64.b64encode(public_key.read_bytes()).decode(),
     ]
+    def relative(path):
+        return os.path.relpath(path, work)
+
+    apt_args = []
+    if apt:
+        repo, key, url = apt
+        apt_args = ["--apt-repo", relative(repo), "--apt-key", relative(key), "--apt-url", url]
     run(
-        [str(SOURCE / "scripts/release"), "--version", version, "--secret-key", str(secret_key),
+        [str(SOURCE / "scripts/release"), "--version", version, "--secret-key", relative(secret_key),
          "--download-url", f"http://127.0.0.1:{UPDATE_PORT}/download", "--notes", NOTES,
-         "--out", str(out), "--build-dir", str(build_dir), "--", *settings],
-        timeout=1200,
+         "--out", relative(out), "--build-dir", relative(build_dir), *apt_args, "--", *settings],
+        timeout=1200, cwd=work,
     )
     return out
 
