@@ -1,5 +1,6 @@
 #include "dock/artwork.h"
 
+#include "dock/image_dimensions.h"
 #include "shell/unique_fd.h"
 #include "shell/url.h"
 #include "update/http_client.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace tessaly::dock {
@@ -64,6 +66,22 @@ shell::Result<void> write_private_file(const std::filesystem::path& path, std::s
             return shell::Error("cannot write " + path.string() + ": " + std::strerror(errno));
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return {};
+}
+
+// A cached cover is checked again before it is handed on: the cache may hold
+// covers of an older version that did not look at their size.
+shell::Result<void> cached_cover_usable(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes;
+    bytes.resize(artwork_max_bytes + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > artwork_max_bytes)
+        return shell::Error("the cached cover " + path.string() + " is larger than the limit");
+    if (auto size = check_cover_dimensions(bytes); !size)
+        return size.error();
     return {};
 }
 
@@ -145,6 +163,10 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
     auto path = std::filesystem::path(folder) / artwork_file_name(url);
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
+        if (auto usable = cached_cover_usable(path); !usable) {
+            std::filesystem::remove(path, error);
+            return shell::Error("artwork " + url + ": " + usable.error().message());
+        }
         // Used again: the newest to keep.
         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), error);
         return path.string();
@@ -175,6 +197,9 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
         return shell::Error("artwork " + url + " is empty or larger than the limit");
     if (!sniff_image_type(body))
         return shell::Error("artwork " + url + " is not a PNG, JPEG, WebP or GIF image");
+    // The desktop decodes the whole picture, whatever size it shows it at.
+    if (auto size = check_cover_dimensions(body); !size)
+        return shell::Error("artwork " + url + ": " + size.error().message());
 
     // Written beside its place and moved in, so that the desktop never reads
     // half an image.

@@ -12,10 +12,11 @@ import unittest
 import urllib.parse
 
 import harness
+import images
 from fake_notifications import FakeNotificationService
 from harness import SessionBus
 
-PNG = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
+PNG = images.png(64, 64)
 
 
 def rss_kib(pid):

@@ -10,9 +10,10 @@ import unittest
 import urllib.parse
 
 import harness
+import images
 
-# A PNG by its first bytes: the program shows no other kind of file as a cover.
-COVER = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 40 + b"cover"
+# A real PNG: the program shows no other kind of file as a cover.
+COVER = images.png(512, 512)
 
 
 class NowPlaying(harness.MediaControlsTestCase):

@@ -11,9 +11,10 @@ import time
 import unittest
 
 import harness
+import images
 from harness import SessionBus
 
-COVER = b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 8
+COVER = images.png(64, 64)
 
 
 class OnePlayer(harness.AudioTestCase):

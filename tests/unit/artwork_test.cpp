@@ -18,7 +18,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of a picture";
+// The signature and the header chunk of a 64x48 picture.
+std::string png_of(const char* size)
+{
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + std::string(size, 8) + "rest of a picture";
+}
+const std::string png = png_of("\0\0\0\x40\0\0\0\x30");
+// 20000x20000: a small file that no desktop should be asked to decode.
+const std::string huge_png = png_of("\0\0\x4e\x20\0\0\x4e\x20");
 
 TEST(Artwork, ImageTypesAreKnownByTheirFirstBytes)
 {
@@ -90,6 +97,7 @@ TEST(Artwork, FetchedCoversArePrivateImagesAndOnlyTheRecentStay)
         return response;
     };
     server.on("/svg", image_response("<svg/>"));
+    server.on("/huge", image_response(huge_png));
     for (int i = 0; i < 40; ++i) {
         server.on("/cover" + std::to_string(i), [&requests, image_response](const testing::HttpRequest&) {
             ++requests;
@@ -105,6 +113,11 @@ TEST(Artwork, FetchedCoversArePrivateImagesAndOnlyTheRecentStay)
     EXPECT_FALSE(svg.ok());
     // A looser folder is made private.
     EXPECT_EQ(artwork_mode(folder), 0700u);
+
+    auto huge = dock::fetch_artwork(server.url("/huge"), folder);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_NE(huge.error().message().find("20000x20000 pixels"), std::string::npos) << huge.error().message();
+    EXPECT_TRUE(testing::ScratchDirectory::entries_of(folder).empty()) << "nothing of a refused cover is kept";
 
     auto first = dock::fetch_artwork(server.url("/cover0"), folder);
     ASSERT_TRUE(first.ok()) << first.error().message();
@@ -129,6 +142,17 @@ TEST(Artwork, FetchedCoversArePrivateImagesAndOnlyTheRecentStay)
     EXPECT_EQ(requests.load(), 40);
     ASSERT_TRUE(dock::fetch_artwork(server.url("/cover1"), folder).ok());
     EXPECT_EQ(requests.load(), 41);
+
+    // A cached cover too large to hand on (an older version kept it) is
+    // dropped, and the next request fetches the cover anew.
+    {
+        std::ofstream out(first.value(), std::ios::binary | std::ios::trunc);
+        out << huge_png;
+    }
+    EXPECT_FALSE(dock::fetch_artwork(server.url("/cover0"), folder).ok());
+    EXPECT_FALSE(std::filesystem::exists(first.value()));
+    ASSERT_TRUE(dock::fetch_artwork(server.url("/cover0"), folder).ok());
+    EXPECT_EQ(requests.load(), 42);
 }
 
 TEST(ArtworkQueue, OneFetchAtATimeAndOnlyTheNewestWaits)
