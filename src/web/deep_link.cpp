@@ -62,6 +62,13 @@ void deliver_pending_deep_link(shell::AppHandle app, shell::Window& window, std:
         (void)window.evaluate_script(deep_link_event_script(*link, web_origin(url)));
 }
 
+void hold_links_for_new_main_page(shell::AppHandle app, const shell::Window& window)
+{
+    auto state = app.state<DeepLinkState>();
+    if (state && window.label() == config::main_window_label)
+        state->main_page_ended();
+}
+
 void deliver_deep_link(shell::AppHandle app, std::string link)
 {
     app.post([app, link = std::move(link)]() mutable {

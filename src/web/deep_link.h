@@ -38,6 +38,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_main_page = std::move(url);
     }
+    // The main window's page is gone with its web process: no document
+    // would run a script sent now, until the next one is committed.
+    void main_page_ended()
+    {
+        std::lock_guard lock(m_mutex);
+        m_main_page.clear();
+    }
     std::string main_page()
     {
         std::lock_guard lock(m_mutex);
@@ -70,6 +77,11 @@ void deliver_pending_deep_link(shell::AppHandle, shell::Window&, std::string_vie
 // Safe from any thread: the decision is posted to the main thread, where
 // pages load, so that a page loading meanwhile cannot miss the link.
 void deliver_deep_link(shell::AppHandle, std::string link);
+
+// The web process of `window` ended: when it is the main window's, links
+// wait for the page that replaces the lost one instead of going to a page
+// that can no longer run them.
+void hold_links_for_new_main_page(shell::AppHandle, const shell::Window&);
 
 // Stores the first link the deep-link receiver holds, if it holds any, as the
 // pending launch link. A receiver that holds none leaves the state as it is.

@@ -6,6 +6,7 @@
 #include "shell/window.h"
 #include "text/display_text.h"
 #include "web/access_rules.h"
+#include "web/deep_link.h"
 
 #include <algorithm>
 #include <iostream>
@@ -322,8 +323,11 @@ bool PageRecovery::page_load_failed(shell::AppHandle, shell::Window& window, con
     return true;
 }
 
-void PageRecovery::web_process_ended(shell::AppHandle, shell::Window& window, shell::WebProcessEnd end)
+void PageRecovery::web_process_ended(shell::AppHandle app, shell::Window& window, shell::WebProcessEnd end)
 {
+    // Links arriving from now on wait for the reloaded page (or the app's
+    // page after the offline one).
+    hold_links_for_new_main_page(app, window);
     if (end == shell::WebProcessEnd::EndedByProgram)
         return;
     bool again_and_again = m_state->crashes[window.label()].record(m_state->now());

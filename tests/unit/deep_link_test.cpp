@@ -158,6 +158,31 @@ TEST_F(SecondLaunchCallback, ALinkWaitsWhileTheMainWindowShowsAnotherSiteAndArri
     EXPECT_EQ(count_link(loaded(testing::app_origin() + "/again")), 0);
 }
 
+TEST_F(SecondLaunchCallback, ALinkRightAfterTheRendererEndedWaitsForTheReloadedPageAndArrivesOnce)
+{
+    start();
+    auto link_scripts = [](const std::vector<std::string>& scripts) {
+        return std::count_if(scripts.begin(), scripts.end(),
+            [](const std::string& script) { return script.find("code=SECRET") != std::string::npos; });
+    };
+    // The page that would run the script is gone; the reload is on its way.
+    running->on_main([&] { main->simulate_web_process_end(shell::WebProcessEnd::Crashed); });
+    EXPECT_EQ(link_scripts(second_launch({ "tessaly", "tessaly://auth/callback?code=SECRET" })), 0);
+    auto reloaded = [&] {
+        return running->on_main([&] {
+            auto before = main->scripts().size();
+            main->simulate_page_load(shell::PageLoad::Kind::Started, main->settings().url);
+            main->simulate_page_load(shell::PageLoad::Kind::Finished, main->settings().url);
+            auto all = main->scripts();
+            return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        });
+    };
+    EXPECT_EQ(link_scripts(reloaded()), 1);
+    EXPECT_EQ(link_scripts(reloaded()), 0);
+    // With the new page there, the next link goes to it at once.
+    EXPECT_EQ(link_scripts(second_launch({ "tessaly", "tessaly://auth/callback?code=SECRET" })), 1);
+}
+
 using SecondLaunchWithoutAMainWindow = testing::ProgramTest;
 
 TEST_F(SecondLaunchWithoutAMainWindow, DropsTheLink)
