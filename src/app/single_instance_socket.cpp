@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -159,6 +160,8 @@ SingleInstanceListener::SingleInstanceListener(std::string path, shell::UniqueFd
     }
     m_wake_read = shell::UniqueFd(wake[0]);
     m_wake_write = shell::UniqueFd(wake[1]);
+    // Accepting goes on until the queue is empty, never waiting on it.
+    fcntl(m_listening.get(), F_SETFL, fcntl(m_listening.get(), F_GETFL) | O_NONBLOCK);
     m_thread = std::thread([this] { listen(); });
 }
 
@@ -172,76 +175,108 @@ SingleInstanceListener::~SingleInstanceListener()
     remove_socket_file();
 }
 
+struct SingleInstanceListener::Connection {
+    shell::UniqueFd fd;
+    Clock::time_point deadline;
+    std::string message;
+};
+
 void SingleInstanceListener::listen()
 {
     pthread_setname_np(pthread_self(), "single-instance");
+    // In order of acceptance, so the oldest is the first to give way.
+    std::vector<Connection> connections;
     while (true) {
-        pollfd watched[2] = { { m_listening.get(), POLLIN, 0 }, { m_wake_read.get(), POLLIN, 0 } };
-        if (poll(watched, 2, -1) < 0) {
+        auto now = Clock::now();
+        std::erase_if(connections, [now](const Connection& connection) { return connection.deadline <= now; });
+        int timeout = -1;
+        if (!connections.empty()) {
+            auto next = std::min_element(
+                connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
+                    return a.deadline < b.deadline;
+                })->deadline;
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+        }
+        std::vector<pollfd> watched;
+        watched.push_back({ m_wake_read.get(), POLLIN, 0 });
+        watched.push_back({ m_listening.get(), POLLIN, 0 });
+        for (const auto& connection : connections)
+            watched.push_back({ connection.fd.get(), POLLIN, 0 });
+        if (poll(watched.data(), watched.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        if (watched[1].revents != 0)
+        if (watched[0].revents != 0)
             return;
-        shell::UniqueFd connection(accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!connection) {
-            // Out of descriptors, say: pause instead of spinning on a queue
-            // that stays readable, and keep listening.
-            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-                pollfd wake { m_wake_read.get(), POLLIN, 0 };
-                poll(&wake, 1, 100);
-            }
-            continue;
+        // Ready connections first, while they still match what was polled.
+        std::vector<Connection> open;
+        for (std::size_t i = 0; i < connections.size(); ++i) {
+            if (watched[i + 2].revents != 0 && read_from(connections[i]))
+                continue;
+            open.push_back(std::move(connections[i]));
         }
-        serve(std::move(connection));
+        connections = std::move(open);
+        if (watched[1].revents != 0)
+            accept_connections(connections);
     }
 }
 
-void SingleInstanceListener::serve(shell::UniqueFd connection)
+void SingleInstanceListener::accept_connections(std::vector<Connection>& connections)
 {
-    if (peer_user(connection.get()) != geteuid())
-        return;
-
-    std::string message;
-    auto deadline = Clock::now() + second_launch_read_timeout;
-    char chunk[65536];
+    // Everything queued, so that a real launch behind many others is read now.
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            return;
-        pollfd watched[2] = { { connection.get(), POLLIN, 0 }, { m_wake_read.get(), POLLIN, 0 } };
-        if (poll(watched, 2, static_cast<int>(left)) < 0) {
-            if (errno == EINTR)
+        shell::UniqueFd fd(accept4(m_listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            // Out of descriptors, say: pause instead of spinning on a queue
+            // that stays readable, and keep listening.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                pollfd wake { m_wake_read.get(), POLLIN, 0 };
+                poll(&wake, 1, 100);
+            }
             return;
         }
-        if (watched[1].revents != 0)
-            return;
-        if (watched[0].revents == 0)
+        if (peer_user(fd.get()) != geteuid())
             continue;
-        auto got = read(connection.get(), chunk, sizeof(chunk));
+        Connection connection { std::move(fd), Clock::now() + second_launch_read_timeout, {} };
+        // A second launch has usually written and closed before it is accepted.
+        if (read_from(connection))
+            continue;
+        if (connections.size() >= max_open_second_launches)
+            connections.erase(connections.begin());
+        connections.push_back(std::move(connection));
+    }
+}
+
+bool SingleInstanceListener::read_from(Connection& connection)
+{
+    char chunk[65536];
+    while (true) {
+        auto got = read(connection.fd.get(), chunk, sizeof(chunk));
         if (got < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EINTR)
                 continue;
-            return;
+            return errno != EAGAIN && errno != EWOULDBLOCK;
         }
         if (got == 0)
             break;
-        if (message.size() + static_cast<std::size_t>(got) > max_second_launch_message)
-            return;
-        message.append(chunk, static_cast<std::size_t>(got));
+        if (connection.message.size() + static_cast<std::size_t>(got) > max_second_launch_message)
+            return true;
+        connection.message.append(chunk, static_cast<std::size_t>(got));
     }
-    connection.reset();
+    connection.fd.reset();
 
-    auto launch = decode_second_launch(message);
+    auto launch = decode_second_launch(connection.message);
     if (!launch)
-        return;
+        return true;
     try {
         m_received(std::move(*launch));
     } catch (...) {
         // Whatever the receiver does wrong, the next launch is still heard.
     }
+    return true;
 }
 
 void SingleInstanceListener::remove_socket_file()

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace tessaly::app {
 
@@ -30,9 +31,15 @@ namespace tessaly::app {
 inline constexpr std::size_t max_second_launch_message = 1024 * 1024;
 
 // How long one connection may take from its acceptance to its end. A second
-// launch writes at once and closes; a client that stalls only delays the
-// launches queued behind it by this much.
+// launch writes at once and closes; a client that stalls is dropped then.
+// Connections are read side by side, so a stalled one delays no other.
 inline constexpr std::chrono::milliseconds second_launch_read_timeout { 2000 };
+
+// At most this many connections are read at once; a newer one replaces the
+// oldest, whose launch (written at once on connecting) would long have been
+// read whole. Bounds the descriptors and memory a flood of silent clients
+// can take from the program.
+inline constexpr std::size_t max_open_second_launches = 64;
 
 // How long a second launch waits to connect and to write.
 inline constexpr std::chrono::milliseconds hand_over_timeout { 2000 };
@@ -55,10 +62,11 @@ struct Claim {
 // nothing answers there (taking over a stale socket of this user).
 Claim claim_single_instance(const std::string& path, std::string_view message);
 
-// Accepts second launches on a bound socket, one connection at a time, on a
-// thread of its own until it is destroyed; then removes the socket file if it
-// is still the one bound here. Each message that arrives whole, from this
-// user, as UTF-8, goes to `received` on the listener's thread.
+// Accepts second launches on a bound socket on a thread of its own until it
+// is destroyed; then removes the socket file if it is still the one bound
+// here. Connections are read side by side, each within its own deadline, and
+// each message that arrives whole, from this user, as UTF-8, goes to
+// `received` on the listener's thread as soon as its sender has closed.
 class SingleInstanceListener {
 public:
     using Receiver = std::function<void(SecondLaunch)>;
@@ -69,8 +77,13 @@ public:
     SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
 private:
+    struct Connection;
+
     void listen();
-    void serve(shell::UniqueFd connection);
+    void accept_connections(std::vector<Connection>&);
+    // Reads what the connection has; true once it is finished with (the
+    // message went to the receiver, or the connection is dropped).
+    bool read_from(Connection&);
     void remove_socket_file();
 
     std::string m_path;

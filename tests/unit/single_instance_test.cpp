@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -278,20 +279,53 @@ TEST_F(SingleInstanceSocket, BadClientsNeitherStopNorBlockTheNextLaunch)
     send_raw("/\0\0tessaly\0good"s);
     auto launches = wait_for(3, 3 * app::second_launch_read_timeout + 5s);
     auto waited = std::chrono::steady_clock::now() - started;
-    close(silent);
-    close(half);
     writer.join();
 
-    // The stalled clients were dropped after the read timeout each; the
-    // malformed message and the empty one still arrived as focus-only launches.
+    // The stalled clients delayed nothing; the malformed message and the
+    // empty one still arrived as focus-only launches.
     const std::vector<SecondLaunch> expected = {
         { "", { "" } },
         { "", { "" } },
         { "/", { "tessaly", "good" } },
     };
     EXPECT_EQ(launches, expected);
-    EXPECT_GE(waited, app::second_launch_read_timeout);
-    EXPECT_LT(waited, 2 * app::second_launch_read_timeout + 3s);
+    EXPECT_LT(waited, app::second_launch_read_timeout);
+
+    // The stalled clients are dropped once their time is up.
+    for (int stalled : { silent, half }) {
+        pollfd hung_up { stalled, POLLIN, 0 };
+        EXPECT_EQ(poll(&hung_up, 1, static_cast<int>((app::second_launch_read_timeout + 5s).count())), 1);
+        char byte;
+        EXPECT_EQ(read(stalled, &byte, 1), 0);
+        close(stalled);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, app::second_launch_read_timeout - 100ms);
+}
+
+std::size_t open_descriptors()
+{
+    return testing::ScratchDirectory::entries_of("/proc/self/fd").size();
+}
+
+TEST_F(SingleInstanceSocket, AFloodOfSilentClientsDelaysNoLaunchAndHoldsFewDescriptors)
+{
+    listen();
+    auto before = open_descriptors();
+    constexpr std::size_t silent_count = 300;
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < silent_count; ++i)
+        silent.push_back(connect_raw());
+    auto started = std::chrono::steady_clock::now();
+    send_raw("/\0\0tessaly\0tessaly://after-the-flood"s);
+    auto launches = wait_for(1);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].arguments.at(1), "tessaly://after-the-flood");
+    EXPECT_LT(waited, 1s);
+    // The clients' own ends, and at most the bound of the listener's.
+    EXPECT_LE(open_descriptors(), before + silent_count + app::max_open_second_launches);
+    for (int fd : silent)
+        close(fd);
 }
 
 TEST_F(SingleInstanceSocket, ManyClientsAtOnceAllArrive)
