@@ -6,6 +6,17 @@
   if (Object.prototype.hasOwnProperty.call(window, '__TESSALY_BRIDGE__')) return;
 
   const CALL_EVENT = '__tessaly_call';
+  // What one call may carry (the shell's page_call_limits.h): the command
+  // name's length, and its arguments as JSON in UTF-8 bytes.
+  const MAX_COMMAND_BYTES = 256;
+  const MAX_ARGUMENT_BYTES = 4194304;
+  const IMAGE_COMMAND = 'plugin:image|new';
+  const MAX_IMAGE_ARGUMENT_BYTES = 8388608;
+  const encoder = new TextEncoder();
+  // Whether the text is longer than `limit` bytes in UTF-8: every UTF-16
+  // unit is one to three bytes, so only a text in between is encoded.
+  const longerThan = (text, limit) =>
+    text.length > limit || (text.length * 3 > limit && encoder.encode(text).length > limit);
   const REPLY_EVENT = '__tessaly_reply';
   const pending = new Map();
   const listeners = new Map();
@@ -40,11 +51,20 @@
         reject('the arguments must be an object');
         return;
       }
+      if (longerThan(command, MAX_COMMAND_BYTES)) {
+        reject(`the command name is longer than ${MAX_COMMAND_BYTES} bytes`);
+        return;
+      }
       let text;
       try {
         text = JSON.stringify(args);
       } catch (error) {
         reject(`the arguments cannot be sent: ${error}`);
+        return;
+      }
+      const limit = command === IMAGE_COMMAND ? MAX_IMAGE_ARGUMENT_BYTES : MAX_ARGUMENT_BYTES;
+      if (longerThan(text, limit)) {
+        reject(`the arguments of ${command} exceed the limit of ${limit} bytes of JSON`);
         return;
       }
       const id = nextId++;

@@ -9,6 +9,17 @@
 // called, whatever address the page shows.
 (() => {
   const handler = window.webkit.messageHandlers.tessaly;
+  // The bridge's limits (the shell's page_call_limits.h), held here too for
+  // a page that sends its own call events: nothing larger is posted.
+  const MAX_COMMAND_BYTES = 256;
+  const MAX_ARGUMENT_BYTES = 4194304;
+  const IMAGE_COMMAND = 'plugin:image|new';
+  const MAX_IMAGE_ARGUMENT_BYTES = 8388608;
+  // A call event escapes its texts, at most six characters for one.
+  const MAX_EVENT_LENGTH = 6 * (MAX_COMMAND_BYTES + MAX_IMAGE_ARGUMENT_BYTES) + 64;
+  const encoder = new TextEncoder();
+  const longerThan = (text, limit) =>
+    text.length > limit || (text.length * 3 > limit && encoder.encode(text).length > limit);
   let windowKey = null;
   const waiting = [];
   const takeKey = (key) => {
@@ -23,8 +34,12 @@
       new CustomEvent('__tessaly_reply', { detail: `{"id":${id},${envelope.slice(1)}` }),
     );
 
+  const refuse = (id, error) => reply(id, JSON.stringify({ ok: false, error }));
+
   window.addEventListener('__tessaly_call', (event) => {
     if (typeof event.detail !== 'string') return;
+    // Too long to hold a call within the limits: not even read.
+    if (event.detail.length > MAX_EVENT_LENGTH) return;
     let call;
     try {
       call = JSON.parse(event.detail);
@@ -34,6 +49,15 @@
     const id = Number.isSafeInteger(call.id) ? call.id : 0;
     if (typeof call.command !== 'string' || typeof call.args !== 'string') {
       reply(id, '{"ok":false,"error":"malformed bridge call"}');
+      return;
+    }
+    if (longerThan(call.command, MAX_COMMAND_BYTES)) {
+      refuse(id, `the command name is longer than ${MAX_COMMAND_BYTES} bytes`);
+      return;
+    }
+    const limit = call.command === IMAGE_COMMAND ? MAX_IMAGE_ARGUMENT_BYTES : MAX_ARGUMENT_BYTES;
+    if (longerThan(call.args, limit)) {
+      refuse(id, `the arguments of ${call.command} exceed the limit of ${limit} bytes of JSON`);
       return;
     }
     const send = () =>
@@ -46,7 +70,7 @@
         })
         .then(
           (envelope) => reply(id, envelope),
-          (error) => reply(id, JSON.stringify({ ok: false, error: String(error) })),
+          (error) => refuse(id, String(error)),
         );
     if (windowKey === null) waiting.push(send);
     else send();

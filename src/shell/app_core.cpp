@@ -5,6 +5,7 @@
 #include "shell/bridge_reply.h"
 #include "shell/builtin_services.h"
 #include "shell/media_formats.h"
+#include "shell/page_call_limits.h"
 #include "shell/process.h"
 #include "shell/window.h"
 
@@ -253,6 +254,16 @@ void AppCore::page_call(Window& window, PageCall call)
     invoke.url = std::move(call.url);
     invoke.resolve = [reply](nlohmann::json value) { reply->resolve(value); };
     invoke.reject = [reply](std::string error) { reply->reject(error); };
+    // The page's scripts refuse these first; this holds for a page that got
+    // past them. Parsed JSON takes several times its text's memory.
+    if (invoke.command.size() > page_call_max_command_bytes) {
+        invoke.reject(page_call_command_too_long());
+        return;
+    }
+    if (invoke.raw_args.size() > page_call_argument_limit(invoke.command)) {
+        invoke.reject(page_call_arguments_too_large(invoke.command));
+        return;
+    }
     try {
         invoke.args = nlohmann::json::parse(invoke.raw_args);
     } catch (const nlohmann::json::exception& error) {
