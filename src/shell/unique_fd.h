@@ -50,6 +50,9 @@ public:
         return result;
     }
 
+    // Gives the descriptor up to a new owner (a GSocket, say).
+    int release() { return std::exchange(m_fd, -1); }
+
 private:
     int m_fd = -1;
 };

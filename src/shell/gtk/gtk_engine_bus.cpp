@@ -1,12 +1,23 @@
 #include "shell/gtk/gtk_engine_bus.h"
 
+#include "shell/bus_client_stream.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_session_bus.h"
+#include "shell/unique_fd.h"
 
 #include <glib/gstdio.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -36,6 +47,64 @@ struct EngineBusNodeUnref {
     void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
 };
 
+// The largest message a web process may send here. WebKit sends its player's
+// properties (the page's titles among them, which a page may make a megabyte
+// long each) and a few calls to claim names; GDBus reads a whole message into
+// memory before anything can look at it, so a larger one is never handed on.
+constexpr std::size_t engine_bus_max_message_bytes = 4 * 1024 * 1024;
+
+// Web processes connect once each; more peers than this are refused.
+constexpr std::size_t engine_bus_max_peers = 64;
+
+// How much of one direction of a connection is held at a time.
+constexpr std::size_t engine_bus_buffer_bytes = 64 * 1024;
+
+// One client, relayed to a GDBus connection of the stand-in over a socket
+// pair. The stand-in reads only what the client's BusClientStream lets
+// through; the connection itself is the program's own, so GDBus sees this
+// process's credentials, and the client's user is checked on accepting it.
+struct EnginePeer {
+    shell::UniqueFd client;
+    shell::UniqueFd inner;
+    shell::BusClientStream stream { engine_bus_max_message_bytes };
+    std::string to_inner;
+    std::string to_client;
+};
+
+// Whether a peer goes on: Done when either end closed, failed, or sent a
+// message over the limit.
+enum class Flow { Open, Done };
+
+Flow read_into(int fd, std::string& buffer)
+{
+    char chunk[engine_bus_buffer_bytes];
+    auto n = ::read(fd, chunk, sizeof(chunk));
+    if (n < 0)
+        return (errno == EINTR || errno == EAGAIN) ? Flow::Open : Flow::Done;
+    if (n == 0)
+        return Flow::Done;
+    buffer.assign(chunk, static_cast<std::size_t>(n));
+    return Flow::Open;
+}
+
+Flow write_from(int fd, std::string& buffer)
+{
+    auto n = ::send(fd, buffer.data(), buffer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0)
+        return (errno == EINTR || errno == EAGAIN) ? Flow::Open : Flow::Done;
+    buffer.erase(0, static_cast<std::size_t>(n));
+    return Flow::Open;
+}
+
+std::optional<uid_t> peer_user(int fd)
+{
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
 }
 
 struct EngineBus::State {
@@ -47,7 +116,7 @@ struct EngineBus::State {
     std::string folder;
     std::string socket;
     std::unique_ptr<GDBusNodeInfo, EngineBusNodeUnref> node;
-    GObjectPtr<GDBusServer> server;
+    // Touched only on the stand-in's thread.
     std::vector<GObjectPtr<GDBusConnection>> peers;
     guint next_peer = 0;
     std::string guid;
@@ -56,6 +125,12 @@ struct EngineBus::State {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
     std::thread thread;
+    // Clients are accepted and relayed on a thread of their own.
+    shell::UniqueFd listening;
+    shell::UniqueFd wake_read;
+    shell::UniqueFd wake_write;
+    std::thread relay;
+    bool said_refused = false;
 
     static void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data)
@@ -85,29 +160,181 @@ struct EngineBus::State {
         }
     }
 
-    static gboolean on_new_connection(GDBusServer*, GDBusConnection* connection, gpointer data)
+    // A socket pair's far end, handed from the relay to the stand-in's thread.
+    struct Handoff {
+        State* state;
+        shell::UniqueFd fd;
+    };
+
+    static gboolean adopt_peer(gpointer data)
+    {
+        auto& handoff = *static_cast<Handoff*>(data);
+        GError* error = nullptr;
+        auto socket = adopt(g_socket_new_from_fd(handoff.fd.get(), &error));
+        if (!socket) {
+            g_clear_error(&error);
+            return G_SOURCE_REMOVE;
+        }
+        (void)handoff.fd.release();
+        auto stream = adopt(g_socket_connection_factory_create_connection(socket.get()));
+        g_dbus_connection_new(G_IO_STREAM(stream.get()), handoff.state->guid.c_str(),
+            // Messages wait until the bus's object is there to answer them.
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_SERVER
+                | G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER
+                | G_DBUS_CONNECTION_FLAGS_DELAY_MESSAGE_PROCESSING),
+            nullptr, nullptr, peer_ready, handoff.state);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void forget_handoff(gpointer data) { std::unique_ptr<Handoff> forgotten(static_cast<Handoff*>(data)); }
+
+    static void peer_ready(GObject*, GAsyncResult* result, gpointer data)
     {
         auto& self = *static_cast<State*>(data);
+        auto connection = adopt(g_dbus_connection_new_finish(result, nullptr));
+        if (!connection)
+            return;
         static const GDBusInterfaceVTable vtable { method_call, nullptr, nullptr, { nullptr } };
         g_dbus_connection_register_object(
-            connection, "/org/freedesktop/DBus", self.node->interfaces[0], &vtable, &self, nullptr, nullptr);
-        std::erase_if(self.peers, [](const auto& peer) { return g_dbus_connection_is_closed(peer.get()); });
-        self.peers.push_back(retain(connection));
-        return TRUE;
+            connection.get(), "/org/freedesktop/DBus", self.node->interfaces[0], &vtable, &self, nullptr, nullptr);
+        // A peer that goes is let go at once, descriptor and all.
+        g_signal_connect(connection.get(), "closed", G_CALLBACK(peer_closed), &self);
+        g_dbus_connection_start_message_processing(connection.get());
+        if (!g_dbus_connection_is_closed(connection.get()))
+            self.peers.push_back(std::move(connection));
+    }
+
+    static void peer_closed(GDBusConnection* connection, gboolean, GError*, gpointer data)
+    {
+        auto& self = *static_cast<State*>(data);
+        std::erase_if(self.peers, [connection](const auto& peer) { return peer.get() == connection; });
+    }
+
+    void accept_client(std::vector<std::unique_ptr<EnginePeer>>& relayed)
+    {
+        shell::UniqueFd client(accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!client) {
+            // Out of descriptors, say: wait a little rather than spin.
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+                pollfd wake { wake_read.get(), POLLIN, 0 };
+                poll(&wake, 1, 100);
+            }
+            return;
+        }
+        if (peer_user(client.get()) != geteuid() || relayed.size() >= engine_bus_max_peers)
+            return;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        shell::UniqueFd inner(pair[0]);
+        auto handoff = std::make_unique<Handoff>(Handoff { this, shell::UniqueFd(pair[1]) });
+        // GDBus reads the client's first byte with its sender's credentials
+        // (this process's, as the relay sends it): they go with every byte
+        // sent from here, however early.
+        int pass_credentials = 1;
+        if (setsockopt(inner.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof(pass_credentials)) != 0)
+            return;
+        auto flags = fcntl(inner.get(), F_GETFL);
+        fcntl(inner.get(), F_SETFL, flags | O_NONBLOCK);
+        auto peer = std::make_unique<EnginePeer>();
+        peer->client = std::move(client);
+        peer->inner = std::move(inner);
+        relayed.push_back(std::move(peer));
+        g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, adopt_peer, handoff.release(), forget_handoff);
+    }
+
+    // Moves one peer's bytes both ways as its ends allow.
+    Flow relay_peer(EnginePeer& peer, short client_events, short inner_events)
+    {
+        if ((client_events | inner_events) & (POLLERR | POLLNVAL))
+            return Flow::Done;
+        if (client_events & POLLIN) {
+            std::string bytes;
+            if (read_into(peer.client.get(), bytes) == Flow::Done)
+                return Flow::Done;
+            auto step = peer.stream.feed(bytes);
+            peer.to_inner += step.to_server;
+            peer.to_client += step.to_client;
+            if (step.refusal) {
+                if (!said_refused)
+                    std::cerr << "Tessaly: the web processes' bus closed a connection that sent " << *step.refusal
+                              << std::endl;
+                said_refused = true;
+                return Flow::Done;
+            }
+        }
+        if (inner_events & POLLIN) {
+            std::string bytes;
+            if (read_into(peer.inner.get(), bytes) == Flow::Done)
+                return Flow::Done;
+            peer.to_client += bytes;
+        }
+        if (!peer.to_inner.empty() && write_from(peer.inner.get(), peer.to_inner) == Flow::Done)
+            return Flow::Done;
+        if (!peer.to_client.empty() && write_from(peer.client.get(), peer.to_client) == Flow::Done)
+            return Flow::Done;
+        // A hang-up with nothing left to read ends the peer.
+        if (((client_events & POLLHUP) && !(client_events & POLLIN))
+            || ((inner_events & POLLHUP) && !(inner_events & POLLIN)))
+            return Flow::Done;
+        return Flow::Open;
+    }
+
+    void run_relay()
+    {
+        pthread_setname_np(pthread_self(), "engine-bus");
+        std::vector<std::unique_ptr<EnginePeer>> relayed;
+        while (true) {
+            std::vector<pollfd> watched;
+            watched.push_back({ wake_read.get(), POLLIN, 0 });
+            watched.push_back({ listening.get(), POLLIN, 0 });
+            for (const auto& peer : relayed) {
+                // Each direction reads only while its buffer has room.
+                short client = peer->to_inner.size() < engine_bus_buffer_bytes ? POLLIN : 0;
+                short inner = peer->to_client.size() < engine_bus_buffer_bytes ? POLLIN : 0;
+                if (!peer->to_client.empty())
+                    client |= POLLOUT;
+                if (!peer->to_inner.empty())
+                    inner |= POLLOUT;
+                watched.push_back({ peer->client.get(), client, 0 });
+                watched.push_back({ peer->inner.get(), inner, 0 });
+            }
+            if (poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (watched[0].revents != 0)
+                return;
+            std::vector<std::unique_ptr<EnginePeer>> open;
+            for (std::size_t i = 0; i < relayed.size(); ++i) {
+                auto client = watched[2 + 2 * i].revents;
+                auto inner = watched[3 + 2 * i].revents;
+                // Closing the relay's end closes the stand-in's connection,
+                // and the client's: both are let go now.
+                if ((client | inner) != 0 && relay_peer(*relayed[i], client, inner) == Flow::Done)
+                    continue;
+                open.push_back(std::move(relayed[i]));
+            }
+            relayed = std::move(open);
+            if (watched[1].revents != 0)
+                accept_client(relayed);
+        }
     }
 
     ~State()
     {
+        wake_write.reset();
+        if (relay.joinable())
+            relay.join();
+        listening.reset();
         if (thread.joinable()) {
             g_main_loop_quit(loop);
             thread.join();
         }
-        if (server)
-            g_dbus_server_stop(server.get());
         for (const auto& peer : peers)
             g_dbus_connection_close_sync(peer.get(), nullptr, nullptr);
         peers.clear();
-        server.reset();
         if (loop)
             g_main_loop_unref(loop);
         if (context)
@@ -148,28 +375,32 @@ std::unique_ptr<EngineBus> EngineBus::start(const std::string& identifier)
     }
     g_autofree char* guid = g_dbus_generate_guid();
     state->guid = guid;
+
+    sockaddr_un where {};
+    where.sun_family = AF_UNIX;
+    if (state->socket.size() >= sizeof(where.sun_path))
+        return nullptr;
+    std::memcpy(where.sun_path, state->socket.c_str(), state->socket.size() + 1);
+    state->listening = shell::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!state->listening || fchmod(state->listening.get(), S_IRUSR | S_IWUSR) != 0
+        || bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0
+        || listen(state->listening.get(), SOMAXCONN) != 0)
+        return nullptr;
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0)
+        return nullptr;
+    state->wake_read = shell::UniqueFd(wake[0]);
+    state->wake_write = shell::UniqueFd(wake[1]);
+
     state->context = g_main_context_new();
     state->loop = g_main_loop_new(state->context, FALSE);
-    // The server listens and announces connections in the stand-in's context.
-    g_main_context_push_thread_default(state->context);
-    state->server = adopt(g_dbus_server_new_sync(address.c_str(),
-        static_cast<GDBusServerFlags>(G_DBUS_SERVER_FLAGS_AUTHENTICATION_REQUIRE_SAME_USER), guid, nullptr, nullptr,
-        &error));
-    if (state->server) {
-        g_signal_connect(state->server.get(), "new-connection", G_CALLBACK(State::on_new_connection), state.get());
-        g_dbus_server_start(state->server.get());
-    }
-    g_main_context_pop_thread_default(state->context);
-    if (!state->server) {
-        g_clear_error(&error);
-        return nullptr;
-    }
     state->thread = std::thread([context = state->context, loop = state->loop] {
-        // Objects registered here answer in this thread's context.
+        // Connections made here answer in this thread's context.
         g_main_context_push_thread_default(context);
         g_main_loop_run(loop);
         g_main_context_pop_thread_default(context);
     });
+    state->relay = std::thread([relayed = state.get()] { relayed->run_relay(); });
     g_setenv(engine_bus_address_variable, address.c_str(), TRUE);
     return std::unique_ptr<EngineBus>(new EngineBus(std::move(state)));
 }

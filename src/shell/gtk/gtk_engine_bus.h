@@ -7,6 +7,10 @@
 // carries none of the program's controls. The web process needs nothing else
 // there (WebKit hands it the accessibility bus separately), so it is given a
 // bus that answers for itself, grants every name and routes nothing.
+// A renderer taken over by a page must not cost the program memory through
+// it: a client of another user is refused, a message over 4 MiB closes
+// its connection before it is read, and a closed connection is let go at
+// once.
 
 #include <gio/gio.h>
 
