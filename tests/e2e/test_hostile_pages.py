@@ -4,15 +4,20 @@ of the shell, an app pop-up that takes the main window's address keeps a
 pop-up's rights, one click opens one pop-up, launch links wait for the app's
 own page, internal addresses are out of reach and a dead site leaves a way
 back, and the page's renderer runs sandboxed in private folders."""
+import glob
 import os
 import signal
+import socket
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+import urllib.parse
 
 import harness
+import images
 
 OTHER = "http://127.0.0.1:3000"
 APP = "http://localhost:3000"
@@ -239,6 +244,224 @@ class Sandbox(harness.ProgramTestCase):
         for path in (os.path.join(data, "left-over"), os.path.join(cache, "left-over"),
                      os.path.join(data, "cookies.sqlite")):
             self.assertEqual(mode(path), 0o600, path)
+
+
+def peak_memory_rise(pid):
+    """Resets the process's peak resident size to its present one; returns a
+    function that tells how far the peak has risen since, in bytes."""
+    def peak():
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError(f"no peak memory for {pid}")
+
+    with open(f"/proc/{pid}/clear_refs", "w") as refs:
+        refs.write("5")
+    start = peak()
+    return lambda: peak() - start
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def bus_client(path):
+    """A raw D-Bus client past its authentication, as a renderer's proxy is."""
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    client.settimeout(10)
+    client.connect(path)
+    client.sendall(b"\0AUTH EXTERNAL " + str(os.getuid()).encode().hex().encode() + b"\r\n")
+    answer = b""
+    while not answer.endswith(b"\r\n"):
+        piece = client.recv(256)
+        if not piece:
+            raise AssertionError(f"the bus closed the authentication after {answer!r}")
+        answer += piece
+    if not answer.startswith(b"OK "):
+        raise AssertionError(f"the bus answered {answer!r}")
+    client.sendall(b"BEGIN\r\n")
+    return client
+
+
+class RequestSize(harness.MediaControlsTestCase):
+    """Requests larger than the shell takes, from the page and from a
+    renderer's bus connection, cost the UI process nothing."""
+
+    page = "bounds_requests.html"
+
+    def start_with_own_runtime_folder(self):
+        runtime = tempfile.mkdtemp(prefix="tessaly-e2e-runtime-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", runtime])
+        program = self.start(env=dict(self.bus.env(), XDG_RUNTIME_DIR=runtime))
+        self.play("ready")
+        return program, runtime
+
+    def test_a_100_mb_request_is_refused_in_the_page_and_the_ui_stays_flat(self):
+        program, _ = self.start_with_own_runtime_folder()
+        risen = peak_memory_rise(program.process.pid)
+        self.scene = "huge"
+        outcome = self.server.next_report("huge", timeout=60)
+        grown = risen()
+        print(f"UI peak memory rose by {grown / 2**20:.1f} MiB; refusal in {outcome['refused']['ms']:.0f} ms, "
+              f"next call in {outcome['next']['ms']:.0f} ms", flush=True)
+        refusal = "the arguments of sync_dock_playback_state exceed the limit of 4194304 bytes of JSON"
+        self.assertEqual((outcome["refused"]["ok"], outcome["refused"]["error"]), (False, refusal))
+        self.assertEqual((outcome["next"]["ok"], outcome["next"]["value"]), (True, None))
+        self.assertLess(outcome["next"]["ms"], 2000)
+        # Around the bridge: the 100 MB event is not even read, the 5 MB call
+        # is refused in the transport.
+        self.assertEqual(outcome["forged"], {"900002": {"id": 900002, "ok": False, "error": refusal}})
+        self.assertLess(grown, 32 * 2**20, "the UI's peak memory")
+        started = time.monotonic()
+        self.assertEqual(self.bus.playerctl("status"), "Paused")
+        self.assertLess(time.monotonic() - started, 2, "MPRIS answers at once")
+
+    def test_the_web_processes_bus_refuses_a_100_mb_message_and_lets_closed_peers_go(self):
+        program, runtime = self.start_with_own_runtime_folder()
+        ui = program.process.pid
+        sockets = glob.glob(os.path.join(runtime, "app.tessaly.player-*", "engine-bus"))
+        self.assertEqual(len(sockets), 1, sockets)
+        path = sockets[0]
+        ask = ["gdbus", "call", "--address", "unix:path=" + path, "--dest", "org.freedesktop.DBus",
+               "--object-path", "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "x.y"]
+        self.assertEqual(subprocess.run(ask, capture_output=True, text=True, timeout=10).stdout.strip(), "(false,)")
+
+        risen = peak_memory_rise(ui)
+        client = bus_client(path)
+        # A method call's fixed header announcing a body of 100 MB, then the body.
+        body = 100 * 2**20
+        client.sendall(b"l\x01\x00\x01" + body.to_bytes(4, "little") + (1).to_bytes(4, "little")
+                       + (0).to_bytes(4, "little"))
+        sent = 0
+        chunk = b"\0" * 2**16
+        try:
+            while sent < body:
+                sent += client.send(chunk)
+            self.fail("the bus read all of the message")
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        client.close()
+        print(f"the bus closed the connection after {sent / 2**20:.1f} MiB; UI peak rose by "
+              f"{risen() / 2**20:.1f} MiB", flush=True)
+        self.assertLess(sent, 8 * 2**20)
+        self.assertLess(risen(), 16 * 2**20, "the UI's peak memory")
+        # The bus still answers a real client.
+        started = time.monotonic()
+        self.assertEqual(subprocess.run(ask, capture_output=True, text=True, timeout=10).stdout.strip(), "(false,)")
+        self.assertLess(time.monotonic() - started, 3)
+
+        # Closed peers give their descriptors back at once, with no new connection.
+        before = open_descriptors(ui)
+        clients = [bus_client(path) for _ in range(20)]
+        harness.wait_until(lambda: open_descriptors(ui) >= before + 40, what="the peers' descriptors")
+        for each in clients:
+            each.close()
+        harness.wait_until(lambda: open_descriptors(ui) <= before, timeout=5, what="the peers' descriptors freed")
+
+
+class CoverPixels(harness.MediaControlsTestCase):
+    """A cover of 20000x20000 pixels in a small file never reaches the
+    desktop's media controls; a sound one after it does."""
+
+    page = "now_playing.html"
+
+    def setUp(self):
+        super().setUp()
+        self.huge = images.png(20000, 20000)
+        self.cover = images.png(512, 512)
+        self.server.answer("/art/huge.png", lambda path: (200, "image/png", self.huge))
+        self.server.answer("/art/cover.png", lambda path: (200, "image/png", self.cover))
+        self.server.answer("/art/small.png", lambda path: (200, "image/png", images.png(96, 96)))
+
+    def test_a_20000_pixel_cover_never_reaches_mpris(self):
+        self.start(env=self.bus.env())
+        # Every change of the player's properties, line by line as it comes.
+        monitor = subprocess.Popen(
+            ["stdbuf", "-oL", "dbus-monitor", "--address", self.bus.address,
+             "type='signal',interface='org.freedesktop.DBus.Properties',path='/org/mpris/MediaPlayer2'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(monitor.wait)
+        self.addCleanup(monitor.stdout.close)
+        self.addCleanup(monitor.terminate)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(iter(monitor.stdout.readline, "")), daemon=True).start()
+        harness.wait_until(lambda: any("NameAcquired" in line for line in list(lines)), what="the monitor")
+
+        def changes():
+            """Each change of the metadata: the title it names and whether it has a cover."""
+            return [(chunk.split('string "xesam:title"', 1)[1].split('"')[1], "mpris:artUrl" in chunk)
+                    for chunk in "".join(list(lines)).split("signal time=") if 'string "xesam:title"' in chunk]
+
+        # Fetches run one at a time in order: once the next track's cover
+        # shows, the huge one was fetched and judged.
+        self.play("huge")
+        self.wait_for(lambda: self.metadata("xesam:title"), "Huge cover", "title")
+        self.play("good")
+        self.wait_for(lambda: self.metadata("mpris:artUrl").startswith("file://"), True, "the next cover")
+        harness.wait_until(lambda: ("Blue in Green", True) in changes(), what="the next cover's change")
+        art = urllib.parse.unquote(urllib.parse.urlparse(self.metadata("mpris:artUrl")).path)
+        with open(art, "rb") as shown:
+            self.assertEqual(shown.read(), self.cover)
+        self.assertIn(("Huge cover", False), changes())
+        self.assertNotIn(("Huge cover", True), changes())
+        # Nothing of the huge picture is kept either.
+        for cached in os.listdir(os.path.dirname(art)):
+            with open(os.path.join(os.path.dirname(art), cached), "rb") as kept:
+                self.assertNotEqual(kept.read(), self.huge, cached)
+
+
+class LinksDuringACrash(harness.ProgramTestCase):
+    page = "deep_links.html"
+
+    def setUp(self):
+        harness.remove_leftover_socket()
+        self.addCleanup(harness.remove_leftover_socket)
+        self.server.discard_reports()
+
+    def test_a_launch_link_right_after_the_renderer_is_killed_arrives_once(self):
+        program = self.start()
+        self.server.next_report("loaded")
+        os.kill(web_process(program), signal.SIGKILL)
+        link = "tessaly://auth/callback?code=AFTER-THE-CRASH"
+        result = subprocess.run([harness.binary(), link], env=program.env, capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The link is sent as the reloaded page is parsed, before it reports its load.
+        events = []
+        while (report := self.server.next_report(("loaded", "deep-link")))["kind"] != "loaded":
+            events.append(report)
+        events += harness.deep_link_events(self.server, quiet=3)
+        self.assertEqual([(event["url"], event["load"]) for event in events], [(link, report["load"])])
+        self.assertIn("stopped", program.stderr.text(wait=1))
+
+
+class SilentClients(harness.ProgramTestCase):
+    page = "deep_links.html"
+
+    def setUp(self):
+        harness.remove_leftover_socket()
+        self.addCleanup(harness.remove_leftover_socket)
+        self.server.discard_reports()
+
+    def test_many_silent_connections_delay_no_real_launch(self):
+        program = self.start()
+        self.server.next_report("loaded")
+        silent = []
+        self.addCleanup(lambda: [each.close() for each in silent])
+        for _ in range(300):
+            client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            client.connect(harness.SINGLE_INSTANCE_SOCKET)
+            silent.append(client)
+        link = "tessaly://after/the-silence"
+        started = time.monotonic()
+        result = subprocess.run([harness.binary(), link], env=program.env, capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        event = self.server.next_report("deep-link", timeout=10)
+        waited = time.monotonic() - started
+        print(f"the link arrived {waited:.2f} s after the launch began, past 300 silent clients", flush=True)
+        self.assertEqual(event["url"], link)
+        self.assertLess(waited, 8)
+        self.assertTrue(program.running())
 
 
 if __name__ == "__main__":
