@@ -6,6 +6,7 @@ own page, internal addresses are out of reach and a dead site leaves a way
 back, and the page's renderer runs sandboxed in private folders."""
 import glob
 import os
+import resource
 import signal
 import socket
 import stat
@@ -446,9 +447,14 @@ class SilentClients(harness.ProgramTestCase):
     def test_many_silent_connections_delay_no_real_launch(self):
         program = self.start()
         self.server.next_report("loaded")
+        # A thousand clients need more descriptors than a test gets by default.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < 2048 <= hard:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (2048, hard))
+            self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
         silent = []
         self.addCleanup(lambda: [each.close() for each in silent])
-        for _ in range(300):
+        for _ in range(1000):
             client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             client.connect(harness.SINGLE_INSTANCE_SOCKET)
             silent.append(client)
@@ -458,7 +464,7 @@ class SilentClients(harness.ProgramTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         event = self.server.next_report("deep-link", timeout=10)
         waited = time.monotonic() - started
-        print(f"the link arrived {waited:.2f} s after the launch began, past 300 silent clients", flush=True)
+        print(f"the link arrived {waited:.2f} s after the launch began, past 1000 silent clients", flush=True)
         self.assertEqual(event["url"], link)
         self.assertLess(waited, 8)
         self.assertTrue(program.running())
