@@ -128,64 +128,57 @@ class Update(harness.ProgramTestCase):
         installed = self.releases[NEW] / "install/Tessaly/tessaly"
         self.assertEqual((self.installed / "tessaly").read_bytes(), installed.read_bytes())
 
-    def test_an_archive_signed_with_another_key_is_refused_and_the_old_version_keeps_running(self):
+    def foreign_signature(self):
+        """N+1's archive signed with another key."""
         archive = next(self.releases[NEW].glob("*.tar.gz"))
         foreign = self.work / "foreign.minisig"
         run(["minisign", "-S", "-s", str(self.other_secret), "-m", str(archive), "-x", str(foreign)])
-        self.offer(foreign)
-        before = (self.installed / "tessaly").read_bytes()
-        started_at = time.monotonic()
-        program = self.start_installed()
-        self.announced(started_at)
+        return archive, foreign
 
-        desktop = self.desktop()
-        check_for_updates(desktop)
-        desktop.find_window("Update Available")
-        dialog = self.accessibility.dialog("Install & Restart")
-        self.accessibility.press(self.accessibility.buttons(dialog)["Install & Restart"])
-        error = self.accessibility.dialog(DIFFERENT_KEY, timeout=60)
-        desktop.find_window("Update Error")
-        self.accessibility.press(self.accessibility.buttons(error)["OK"])
+    def old_release_signature(self):
+        """N's own archive and signature, genuinely signed."""
+        archive = next(self.releases[OLD].glob("*.tar.gz"))
+        return archive, archive.with_name(archive.name + ".minisig")
 
-        self.assertTrue(program.running())
-        self.assertEqual((self.installed / "tessaly").read_bytes(), before)
-        self.assertEqual(sorted(p.name for p in self.installed.iterdir()), sorted(
-            p.name for p in (self.releases[OLD] / "install/Tessaly").iterdir()))
-
-
-    def test_an_old_genuinely_signed_release_offered_as_newer_is_refused(self):
-        # N+1 runs; the server offers N's own archive and signature as N+2.
-        self.install_from_release(NEW)
-        old_archive = next(self.releases[OLD].glob("*.tar.gz"))
-        self.offer_archive(NEW, "1.0.15", old_archive, old_archive.with_name(old_archive.name + ".minisig"))
-        before = snapshot(self.installed)
-        started_at = time.monotonic()
-        program = self.start_installed()
-        self.announced(started_at, running=NEW, offered="1.0.15")
-
-        self.install_is_refused(self.desktop(), f"Failed to install update: the signed release is tessaly {OLD} "
-                                f"{PLATFORM}, not the offered 1.0.15 for {PLATFORM}")
-        self.assertTrue(program.running())
-        self.assertEqual(snapshot(self.installed), before)
-
-    def test_a_signed_release_without_the_program_is_refused(self):
-        # N+1's install folder, with the program under another name, packed and
-        # signed as N+1 with the right key.
+    def release_without_the_program(self):
+        """N+1's install folder, with the program under another name, packed and
+        signed as N+1 with the right key."""
         bundle = self.work / "no-program" / "Tessaly"
         shutil.rmtree(bundle.parent, ignore_errors=True)
         shutil.copytree(self.releases[NEW] / "install/Tessaly", bundle, symlinks=True)
         (bundle / "tessaly").rename(bundle / "tessaly-1.0.14")
         archive = self.work / "no-program" / f"tessaly-{NEW}-{PLATFORM}.tar.gz"
         pack(bundle, archive)
-        self.offer_archive(OLD, NEW, archive, sign_release(self.release_secret, archive, NEW))
-        before = snapshot(self.installed)
-        started_at = time.monotonic()
-        program = self.start_installed()
-        self.announced(started_at)
+        return archive, sign_release(self.release_secret, archive, NEW)
 
-        self.install_is_refused(self.desktop(), "Failed to install update: the update holds no executable file `tessaly`")
-        self.assertTrue(program.running())
-        self.assertEqual(snapshot(self.installed), before)
+    def test_a_refused_install_leaves_the_running_version_in_place(self):
+        # (what is offered, the version installed, the version offered, the
+        # archive and signature, the refusal's text)
+        for what, installed, offered, make_offer, text in [
+            ("an archive signed with another key", OLD, "v" + NEW, self.foreign_signature, DIFFERENT_KEY),
+            # N+1 runs; the server offers N's own archive and signature as N+2.
+            ("an old, genuinely signed release offered as newer", NEW, "1.0.15", self.old_release_signature,
+             f"Failed to install update: the signed release is tessaly {OLD} {PLATFORM}, "
+             f"not the offered 1.0.15 for {PLATFORM}"),
+            ("a signed release without the program", OLD, NEW, self.release_without_the_program,
+             "Failed to install update: the update holds no executable file `tessaly`"),
+        ]:
+            with self.subTest(what):
+                self.install_from_release(installed)
+                self.requests.clear()
+                self.server.discard_reports()
+                self.offer_archive(installed, offered, *make_offer())
+                before = snapshot(self.installed)
+                started_at = time.monotonic()
+                program = self.start_installed()
+                try:
+                    self.announced(started_at, running=installed, offered=offered.removeprefix("v"))
+                    self.install_is_refused(self.desktop(), text)
+                    self.assertTrue(program.running())
+                    self.assertEqual(snapshot(self.installed), before)
+                finally:
+                    # The next case starts a program of its own.
+                    program.close()
 
     def test_a_trickling_update_server_cannot_hold_the_quiet_check(self):
         trickle = harness.Trickle(length=600, interval=1.0)
