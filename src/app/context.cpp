@@ -5,12 +5,16 @@
 
 namespace tessaly::app {
 
-shell::Context make_context(const config::Config& config)
+shell::Context make_context(const config::Config& config, session::WindowStart start)
 {
     shell::Context context;
     context.package
         = { config.identity.product_name, config.identity.version.value_or(""), config.identity.identifier };
     context.windows = { config.main_window };
+    if (start == session::WindowStart::Hidden) {
+        context.windows.front().visible = false;
+        context.windows.front().focused = false;
+    }
     // A sign-in site in a pop-up sees nothing of the shell; back on the app's
     // origin the pop-up has what pop-ups have. No page has the empty origin.
     context.windows.front().popup_bridge_origin = web::web_origin(config.app_url).value_or("");

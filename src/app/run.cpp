@@ -11,6 +11,8 @@
 #include "dock/status_icon.h"
 #include "menu/about_page.h"
 #include "menu/menu_events.h"
+#include "session/mini_player_service.h"
+#include "session/start_at_login.h"
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "shell/process.h"
@@ -75,6 +77,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     // The shared state comes first, before anything that could read it.
     builder.manage(std::make_shared<web::DeepLinkState>());
     builder.manage(std::make_shared<web::NotificationBudgets>());
+    builder.manage(
+        session::StartAtLogin::for_process(std::string(config::product_name), std::string(config::app_identifier)));
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the
@@ -84,7 +88,11 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.service(std::make_unique<shell::OpenerService>());
     builder.service(std::make_unique<update::UpdaterService>());
     builder.service(std::make_unique<shell::DialogService>());
-    builder.service(std::make_unique<state::WindowStateStore>());
+    auto window_state = std::make_unique<state::WindowStateStore>();
+    // The mini player keeps its record in the store, which lives as long as the application.
+    auto mini_player = std::make_shared<session::MiniPlayer>(*window_state);
+    builder.manage(mini_player);
+    builder.service(std::move(window_state));
     web::add_deep_link_receiver(builder, launch.arguments);
     if (launch.single_instance_socket) {
         auto guard = std::make_unique<SingleInstanceGuard>(
@@ -99,6 +107,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.service(std::make_unique<dock::MediaControls>());
     builder.service(std::make_unique<dock::StatusIcon>());
     builder.service(std::make_unique<dock::IdleInhibitor>());
+    builder.service(std::make_unique<session::MiniPlayerService>(mini_player));
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
     builder.service(std::move(recovery));
@@ -115,9 +124,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     return builder;
 }
 
-shell::Context create_context()
+shell::Context create_context(session::WindowStart start)
 {
-    return create_context([] { return make_context(config::build_config()); });
+    return create_context([start] { return make_context(config::build_config(), start); });
 }
 
 shell::Context create_context(const std::function<shell::Context()>& build)
@@ -139,9 +148,13 @@ shell::Context create_context(const std::function<shell::Context()>& build)
 
 void run(std::unique_ptr<shell::Platform> platform)
 {
+    // The running instance reads the options of a second launch itself, so
+    // the guard hands the arguments over as they came.
+    auto arguments = shell::process_arguments();
+    auto options = session::read_launch_options(arguments);
     auto builder = make_builder(
-        std::move(platform), { shell::process_arguments(), single_instance_socket_path(config::app_identifier) });
-    if (auto ran = builder.run(create_context()); !ran)
+        std::move(platform), { std::move(arguments), single_instance_socket_path(config::app_identifier) });
+    if (auto ran = builder.run(create_context(options.window)); !ran)
         fail(ran.error().message());
 }
 

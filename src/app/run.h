@@ -2,6 +2,7 @@
 
 // The program's entry point and spine.
 
+#include "session/launch_options.h"
 #include "shell/builder.h"
 #include "shell/context.h"
 #include "shell/platform.h"
@@ -31,7 +32,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform>, Launch = {});
 
 // Builds the application context on a thread of its own with an 8 MiB stack
 // and waits for it. Ends the process with status 101 when that fails.
-shell::Context create_context();
+shell::Context create_context(session::WindowStart = session::WindowStart::Shown);
 
 // The same with another way to build it; create_context() uses the
 // configuration compiled in.

@@ -2,13 +2,25 @@
 
 #include "config/config.h"
 #include "dock/delegate_hooks.h"
+#include "session/launch_options.h"
 #include "shell/window.h"
 #include "web/deep_link.h"
 
 namespace tessaly::app {
 
-void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& arguments, const std::string&)
+void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& launched, const std::string&)
 {
+    auto options = session::read_launch_options(launched);
+    const auto& arguments = options.arguments;
+    // A hidden launch (the login autostart entry while the program already
+    // runs) leaves the windows as they are, shown or not; a link it carries
+    // still reaches the page.
+    if (options.window == session::WindowStart::Hidden) {
+        if (arguments.size() >= 2)
+            web::deliver_deep_link(app, arguments[1]);
+        return;
+    }
+
     if (auto main = app.get_window(config::main_window_label))
         (void)main->set_focus();
 

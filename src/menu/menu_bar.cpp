@@ -1,6 +1,7 @@
 #include "menu/menu_bar.h"
 
 #include "config/config.h"
+#include "session/start_at_login.h"
 #include "shell/context.h"
 
 #include <string>
@@ -44,7 +45,8 @@ Result<std::shared_ptr<MenuItem>> submenu(std::string title, Items items)
 
 }
 
-Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std::string_view app_name)
+Result<std::shared_ptr<Menu>> build_menu_bar(
+    std::string_view product_name, std::string_view app_name, std::shared_ptr<MenuItem> start_at_login)
 {
     auto standard = [app_name](StandardItem kind) { return MenuItem::standard(kind, app_name); };
     auto separator = [] { return MenuItem::separator(); };
@@ -52,10 +54,15 @@ Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std:
     auto check_for_updates = own_item(check_for_updates_item, "Check for Updates...");
     auto whats_new = own_item(whats_new_item, "Changelog");
     auto about = own_item(about_item, "About " + std::string(product_name));
+    if (!start_at_login)
+        start_at_login = MenuItem::check(std::string(session::start_at_login_item), "Start at Login");
+    shell::ItemOptions mini_player_options;
+    mini_player_options.accelerator = shell::Accelerator { .command = true, .shift = true, .key = "M" };
+    auto mini_player = MenuItem::normal(std::string(mini_player_item), "Mini Player", mini_player_options);
 
     std::vector<Result<std::shared_ptr<MenuItem>>> built;
     built.push_back(submenu(std::string(product_name),
-        { about, check_for_updates, separator(), standard(StandardItem::Services), separator(),
+        { about, check_for_updates, start_at_login, separator(), standard(StandardItem::Services), separator(),
             standard(StandardItem::Hide), standard(StandardItem::HideOthers), standard(StandardItem::ShowAll),
             separator(), standard(StandardItem::Quit) }));
     built.push_back(submenu("File", { standard(StandardItem::CloseWindow) }));
@@ -63,7 +70,7 @@ Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std:
         { standard(StandardItem::Undo), standard(StandardItem::Redo), separator(), standard(StandardItem::Cut),
             standard(StandardItem::Copy), standard(StandardItem::Paste), standard(StandardItem::SelectAll) }));
     built.push_back(submenu("View", { standard(StandardItem::Fullscreen) }));
-    built.push_back(submenu("Window", { standard(StandardItem::Minimize) }));
+    built.push_back(submenu("Window", { standard(StandardItem::Minimize), separator(), mini_player }));
     auto open_website = own_item(open_website_item, "Open Website...");
     built.push_back(submenu("Help", { whats_new, open_website }));
 
@@ -79,9 +86,20 @@ Result<std::shared_ptr<Menu>> build_menu_bar(std::string_view product_name, std:
 
 Result<void> install_menu_bar(const shell::AppHandle& app)
 {
-    auto bar = build_menu_bar(config::product_name, trimmed(app.context().package.name));
+    auto start_at_login = app.state<session::StartAtLogin>();
+    auto bar = build_menu_bar(config::product_name, trimmed(app.context().package.name),
+        start_at_login ? start_at_login->make_menu_item() : nullptr);
     if (!bar)
         return bar.error();
+    if (start_at_login) {
+        // The first menu is the application menu, which holds the item.
+        auto application_menu = bar.value()->items().front()->submenu();
+        std::weak_ptr<session::StartAtLogin> weak = start_at_login;
+        application_menu->set_opening_handler([weak] {
+            if (auto alive = weak.lock())
+                alive->refresh();
+        });
+    }
     return app.set_app_menu(bar.value());
 }
 

@@ -3,6 +3,8 @@
 #include "config/config.h"
 #include "menu/about_window.h"
 #include "menu/menu_bar.h"
+#include "session/mini_player_service.h"
+#include "session/start_at_login.h"
 #include "shell/dom_event_script.h"
 #include "shell/window.h"
 #include "update/flows.h"
@@ -28,6 +30,11 @@ void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, 
             (void)main->evaluate_script(show_changelog_script());
     } else if (item_id == open_website_item) {
         (void)app.open_url(std::string(service_origin));
+    } else if (item_id == session::start_at_login_item) {
+        if (auto start_at_login = app.state<session::StartAtLogin>())
+            start_at_login->toggle(app);
+    } else if (item_id == mini_player_item) {
+        session::toggle_mini_player(app);
     }
 }
 

@@ -110,6 +110,17 @@ std::unique_ptr<StatusItemExport> AppHandle::export_status_item(
     return m_core->platform().export_status_item(identity, content, delegate);
 }
 
+void AppHandle::request_autostart(const AutostartRequest& request, std::function<void(Result<bool>)> done) const
+{
+    m_core->platform().request_autostart(request, std::move(done));
+}
+
+std::unique_ptr<MiniPlayerWindow> AppHandle::open_mini_player(const MiniPlayerIdentity& identity,
+    const MiniPlayerPlacement& placement, const MiniPlayerContent& content, MiniPlayerDelegate& delegate) const
+{
+    return m_core->platform().open_mini_player(identity, placement, content, delegate);
+}
+
 std::unique_ptr<SuspendInhibition> AppHandle::inhibit_suspend(
     const std::string& reason, std::function<void()> unavailable) const
 {

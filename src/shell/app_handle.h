@@ -10,6 +10,7 @@
 #include "shell/geometry.h"
 #include "shell/media_player.h"
 #include "shell/menu.h"
+#include "shell/mini_player.h"
 #include "shell/resource_table.h"
 #include "shell/result.h"
 #include "shell/state_registry.h"
@@ -32,6 +33,7 @@ namespace tessaly::shell {
 
 class AppCore;
 class Window;
+struct AutostartRequest;
 struct Context;
 
 class WeakAppHandle;
@@ -126,6 +128,13 @@ public:
     // Main thread only.
     std::unique_ptr<StatusItemExport> export_status_item(
         const StatusItemIdentity&, const StatusItemContent&, StatusItemDelegate&) const;
+    // Asks the desktop's Background portal to start the program at login, or
+    // not; `done` runs on the main thread with the answer. Main thread only.
+    void request_autostart(const AutostartRequest&, std::function<void(Result<bool>)> done) const;
+    // Opens the mini player's native window; nothing when the toolkit cannot.
+    // The delegate must outlive the window. Main thread only.
+    std::unique_ptr<MiniPlayerWindow> open_mini_player(
+        const MiniPlayerIdentity&, const MiniPlayerPlacement&, const MiniPlayerContent&, MiniPlayerDelegate&) const;
     // Keeps the computer from suspending while idle until the handle is
     // dropped; `unavailable` runs on the main thread when the desktop cannot
     // be asked. Main thread only.

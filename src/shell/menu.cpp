@@ -450,6 +450,24 @@ std::shared_ptr<Menu> Menu::create(std::vector<std::shared_ptr<MenuItem>> items,
     return menu;
 }
 
+void Menu::set_opening_handler(std::function<void()> handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_opening_handler = std::move(handler);
+}
+
+void Menu::opening()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(m_mutex);
+        handler = m_opening_handler;
+    }
+    // Without the lock: the handler may well change this menu's items.
+    if (handler)
+        handler();
+}
+
 std::vector<std::shared_ptr<MenuItem>> Menu::items() const
 {
     std::lock_guard lock(m_mutex);

@@ -206,6 +206,14 @@ public:
     // Whether this menu is `menu` or holds it, at any depth.
     bool reaches(const Menu& menu) const;
 
+    // Runs on the main thread each time a backend is about to show the
+    // menu's items, so that an item that mirrors something outside the
+    // program (a file the user may remove meanwhile) is read anew. One
+    // handler; a new one replaces it.
+    void set_opening_handler(std::function<void()>);
+    // Called by backends: runs the opening handler, if there is one.
+    void opening();
+
     struct Key {
     private:
         friend class Menu;
@@ -215,6 +223,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<MenuItem>> m_items;
+    std::function<void()> m_opening_handler;
 };
 
 // The application menu every desktop program has: the application's menu

@@ -9,6 +9,7 @@
 #include "shell/geometry.h"
 #include "shell/media_player.h"
 #include "shell/menu.h"
+#include "shell/mini_player.h"
 #include "shell/notification.h"
 #include "shell/popup.h"
 #include "shell/result.h"
@@ -72,6 +73,15 @@ public:
     }
     // The user clicked a notification that the window's page showed.
     virtual void notification_activated(Window&) { }
+};
+
+// What to ask of the desktop's Background portal.
+struct AutostartRequest {
+    bool autostart = false;
+    // The command to start at login, program first.
+    std::vector<std::string> commandline;
+    // Why, as the desktop may show it to the user.
+    std::string reason;
 };
 
 struct PackageInfo {
@@ -194,6 +204,20 @@ public:
     // Main thread only.
     virtual std::unique_ptr<StatusItemExport> export_status_item(
         const StatusItemIdentity&, const StatusItemContent&, StatusItemDelegate&)
+        = 0;
+
+    // Asks the desktop to start the program with the session, or no longer,
+    // through the Background portal: the way for a program in a sandbox
+    // (Flatpak), whose autostart folder the host never reads. `done` runs on
+    // the main thread with whether the desktop will start it, or why it could
+    // not be asked or refused. Main thread only.
+    virtual void request_autostart(const AutostartRequest&, std::function<void(Result<bool>)> done) = 0;
+
+    // Opens the mini player's native window with its content, at the
+    // placement; nothing when the toolkit cannot make one. The delegate must
+    // outlive the window. Main thread only.
+    virtual std::unique_ptr<MiniPlayerWindow> open_mini_player(
+        const MiniPlayerIdentity&, const MiniPlayerPlacement&, const MiniPlayerContent&, MiniPlayerDelegate&)
         = 0;
 
     // Asks the desktop not to suspend the computer while the user is idle,

@@ -88,27 +88,6 @@ void apply_facts(WindowRecord& record, const WindowFacts& facts, StateFlags flag
     }
 }
 
-// Whether any corner of the saved rectangle lies on a connected monitor.
-bool on_some_monitor(const WindowRecord& record, const std::vector<shell::Monitor>& monitors)
-{
-    auto clamp = [](std::int64_t value) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-    };
-    std::int64_t right = std::int64_t { record.x } + record.width;
-    std::int64_t bottom = std::int64_t { record.y } + record.height;
-    std::array<shell::PhysicalPosition, 4> corners { {
-        { record.x, record.y },
-        { clamp(right), record.y },
-        { record.x, clamp(bottom) },
-        { clamp(right), clamp(bottom) },
-    } };
-    return std::any_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& monitor) {
-        return std::any_of(
-            corners.begin(), corners.end(), [&](shell::PhysicalPosition corner) { return monitor.contains(corner); });
-    });
-}
-
 shell::Result<void> apply_record(
     const shell::AppHandle& app, shell::Window& window, const WindowRecord& record, StateFlags flags)
 {
@@ -196,6 +175,26 @@ std::optional<StateFlags> read_flags(shell::Arguments& arguments, shell::Invoke&
     return flags;
 }
 
+}
+
+bool on_some_monitor(const WindowRecord& record, const std::vector<shell::Monitor>& monitors)
+{
+    auto clamp = [](std::int64_t value) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+            value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    };
+    std::int64_t right = std::int64_t { record.x } + record.width;
+    std::int64_t bottom = std::int64_t { record.y } + record.height;
+    std::array<shell::PhysicalPosition, 4> corners { {
+        { record.x, record.y },
+        { clamp(right), record.y },
+        { record.x, clamp(bottom) },
+        { clamp(right), clamp(bottom) },
+    } };
+    return std::any_of(monitors.begin(), monitors.end(), [&](const shell::Monitor& monitor) {
+        return std::any_of(
+            corners.begin(), corners.end(), [&](shell::PhysicalPosition corner) { return monitor.contains(corner); });
+    });
 }
 
 shell::Result<std::string> app_config_directory(const shell::AppHandle& app)
@@ -353,6 +352,20 @@ WindowRecords WindowStateStore::records() const
 {
     std::lock_guard lock(m_records_mutex);
     return m_records;
+}
+
+std::optional<WindowRecord> WindowStateStore::record(std::string_view label) const
+{
+    std::lock_guard lock(m_records_mutex);
+    if (auto found = m_records.find(label); found != m_records.end())
+        return found->second;
+    return std::nullopt;
+}
+
+void WindowStateStore::keep_record(std::string label, WindowRecord record)
+{
+    std::lock_guard lock(m_records_mutex);
+    m_records.insert_or_assign(std::move(label), record);
 }
 
 bool WindowStateStore::handle_call(shell::AppHandle app, std::string_view operation, shell::Invoke& invoke)

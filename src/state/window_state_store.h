@@ -8,6 +8,7 @@
 // restore so that the moves and resizes a restore causes are not recorded.
 // The restoring lock is always taken first.
 
+#include "shell/geometry.h"
 #include "shell/result.h"
 #include "shell/service.h"
 #include "state/window_record.h"
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessaly::state {
 
@@ -46,6 +49,13 @@ public:
     // A copy of the records as they are now.
     WindowRecords records() const;
 
+    // For a window the store does not follow itself (a native window of the
+    // program's own, with no web view): its record, nothing when there is
+    // none, and a new one to keep, written with the others at the next save.
+    // Safe from any thread.
+    std::optional<WindowRecord> record(std::string_view label) const;
+    void keep_record(std::string label, WindowRecord);
+
 private:
     shell::Result<std::string> file_path(const shell::AppHandle&) const;
     void record_move(shell::Window&, shell::PhysicalPosition);
@@ -61,6 +71,10 @@ private:
     mutable std::mutex m_records_mutex;
     WindowRecords m_records;
 };
+
+// Whether any corner of the record's rectangle lies on one of the monitors:
+// a window is put back at its saved place only then.
+bool on_some_monitor(const WindowRecord&, const std::vector<shell::Monitor>&);
 
 // The application's configuration folder, for the process's environment.
 shell::Result<std::string> app_config_directory(const shell::AppHandle&);

@@ -18,8 +18,11 @@ std::string describe(const shell::MenuItem& item)
     switch (item.kind()) {
     case MenuItemKind::Separator:
         return "separator";
-    case MenuItemKind::Normal: {
-        auto row = "own " + item.id() + " " + item.text();
+    case MenuItemKind::Normal:
+    case MenuItemKind::Check: {
+        auto row = std::string(item.kind() == MenuItemKind::Check ? "check " : "own ") + item.id() + " " + item.text();
+        if (item.is_checked())
+            row += " (ticked)";
         if (item.accelerator())
             row += " [" + item.accelerator()->to_string() + "]";
         if (!item.is_enabled())
@@ -48,17 +51,19 @@ TEST(MenuBar, HoldsTheSixMenusWithTheirItemsInOrder)
 {
     const std::vector<ExpectedMenu> expected {
         { "Tessaly",
-            { "own about About Tessaly", "own check_for_updates Check for Updates...", "separator",
-                "standard Services Services", "separator", "standard Hide Hide Tessaly [CmdOrCtrl+H]",
-                "standard HideOthers Hide Others [CmdOrCtrl+Alt+H]", "standard ShowAll Show All", "separator",
-                "standard Quit Quit Tessaly [CmdOrCtrl+Q]" } },
+            { "own about About Tessaly", "own check_for_updates Check for Updates...",
+                "check start_at_login Start at Login", "separator", "standard Services Services", "separator",
+                "standard Hide Hide Tessaly [CmdOrCtrl+H]", "standard HideOthers Hide Others [CmdOrCtrl+Alt+H]",
+                "standard ShowAll Show All", "separator", "standard Quit Quit Tessaly [CmdOrCtrl+Q]" } },
         { "File", { "standard CloseWindow Close Window [CmdOrCtrl+W]" } },
         { "Edit",
             { "standard Undo Undo [CmdOrCtrl+Z]", "standard Redo Redo [CmdOrCtrl+Shift+Z]", "separator",
                 "standard Cut Cut [CmdOrCtrl+X]", "standard Copy Copy [CmdOrCtrl+C]",
                 "standard Paste Paste [CmdOrCtrl+V]", "standard SelectAll Select All [CmdOrCtrl+A]" } },
         { "View", { "standard Fullscreen Toggle Full Screen [CmdOrCtrl+Ctrl+F]" } },
-        { "Window", { "standard Minimize Minimize [CmdOrCtrl+M]" } },
+        { "Window",
+            { "standard Minimize Minimize [CmdOrCtrl+M]", "separator",
+                "own mini_player Mini Player [CmdOrCtrl+Shift+M]" } },
         { "Help", { "own whats_new Changelog", "own open_website Open Website..." } },
     };
 
@@ -92,7 +97,7 @@ TEST(MenuBar, HideAndQuitNameTheRunningApplicationAndAboutTheProduct)
     auto bar = menu::build_menu_bar("Tessaly", "Tessaly Nightly").value();
     auto application = bar->items().front()->submenu()->items();
     EXPECT_EQ(application.front()->text(), "About Tessaly");
-    EXPECT_EQ(application[5]->text(), "Hide Tessaly Nightly");
+    EXPECT_EQ(application[6]->text(), "Hide Tessaly Nightly");
     EXPECT_EQ(application.back()->text(), "Quit Tessaly Nightly");
 }
 

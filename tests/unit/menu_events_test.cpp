@@ -46,7 +46,7 @@ TEST_F(ProgramMenus, TheSetUpStepInstallsTheMenuBarNamedAfterTheTrimmedApplicati
         titles.push_back(menu->text());
     EXPECT_EQ(titles, (std::vector<std::string> { "Tessaly", "File", "Edit", "View", "Window", "Help" }));
     auto application = bar->items().front()->submenu()->items();
-    EXPECT_EQ(application[5]->text(), "Hide Tessaly");
+    EXPECT_EQ(application[6]->text(), "Hide Tessaly");
     EXPECT_EQ(application.back()->text(), "Quit Tessaly");
 }
 

@@ -157,6 +157,9 @@ public:
     void build()
     {
         g_signal_connect(m_shell.get(), "destroy", G_CALLBACK(on_destroy), this);
+        // A menu bar is always shown; a menu tells its model when it opens.
+        if (GTK_IS_MENU(m_shell.get()))
+            g_signal_connect(m_shell.get(), "show", G_CALLBACK(on_show), this);
         m_menu->observe(weak_from_this());
         rebuild();
     }
@@ -222,6 +225,12 @@ private:
     }
 
     static void on_destroy(GtkWidget*, gpointer self) { static_cast<MenuShellView*>(self)->m_destroyed = true; }
+    static void on_show(GtkWidget*, gpointer self)
+    {
+        // What the handler changes may drop this view; keep it for the call.
+        auto view = static_cast<MenuShellView*>(self)->shared_from_this();
+        view->m_menu->opening();
+    }
 
     std::shared_ptr<Menu> m_menu;
     GObjectPtr<GtkMenuShell> m_shell;

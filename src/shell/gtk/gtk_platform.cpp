@@ -1,12 +1,14 @@
 #include "shell/gtk/gtk_platform.h"
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_background_portal.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_display_watch.h"
 #include "shell/gtk/gtk_engine_bus.h"
 #include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_media_player.h"
 #include "shell/gtk/gtk_menu.h"
+#include "shell/gtk/gtk_mini_player.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_sandbox.h"
@@ -296,6 +298,17 @@ public:
         const StatusItemIdentity& identity, const StatusItemContent& content, StatusItemDelegate& delegate) override
     {
         return gtk::export_status_item(identity, content, delegate);
+    }
+
+    void request_autostart(const AutostartRequest& request, std::function<void(Result<bool>)> done) override
+    {
+        gtk::request_autostart(request, std::move(done));
+    }
+
+    std::unique_ptr<MiniPlayerWindow> open_mini_player(const MiniPlayerIdentity& identity,
+        const MiniPlayerPlacement& placement, const MiniPlayerContent& content, MiniPlayerDelegate& delegate) override
+    {
+        return gtk::open_mini_player(identity, placement, content, delegate);
     }
 
     std::unique_ptr<SuspendInhibition> inhibit_suspend(

@@ -239,6 +239,26 @@ public:
     // Every content the icon showed, the exported one first. Main thread only.
     const std::vector<StatusItemContent>& status_item_contents() const { return m_status_contents; }
 
+    // Autostart requests to the Background portal, in order, each answered at
+    // once (on the main thread, later) with the answer set here: by default
+    // the desktop grants what is asked.
+    void request_autostart(const AutostartRequest&, std::function<void(Result<bool>)> done) override;
+    const std::vector<AutostartRequest>& autostart_requests() const { return m_autostart_requests; }
+    void answer_autostart_with(std::optional<Result<bool>> answer) { m_autostart_answer = std::move(answer); }
+
+    // The mini player's window (defined in test_platform_status.cpp): how it
+    // was opened, every content it showed (the first one first), and the
+    // delegate to act on as its user would; null while it is closed. Main
+    // thread only.
+    std::unique_ptr<MiniPlayerWindow> open_mini_player(
+        const MiniPlayerIdentity&, const MiniPlayerPlacement&, const MiniPlayerContent&, MiniPlayerDelegate&) override;
+    MiniPlayerDelegate* mini_player() const { return m_mini_player_delegate; }
+    const std::optional<MiniPlayerPlacement>& mini_player_placement() const { return m_mini_player_placement; }
+    const std::vector<MiniPlayerContent>& mini_player_contents() const { return m_mini_player_contents; }
+    int mini_player_presented() const { return m_mini_player_presented; }
+    // Whether the window system lets the mini player stay on top (yes by default).
+    void set_keep_on_top_allowed(bool allowed) { m_keep_on_top_allowed = allowed; }
+
     // Idle-suspend inhibitions. Without an inhibitor on the desktop every
     // request is answered as unavailable (on the main thread, later) and
     // holds nothing.
@@ -364,6 +384,13 @@ private:
     std::optional<StatusItemIdentity> m_status_identity;
     StatusItemDelegate* m_status_delegate = nullptr;
     std::vector<StatusItemContent> m_status_contents;
+    std::vector<AutostartRequest> m_autostart_requests;
+    std::optional<Result<bool>> m_autostart_answer;
+    MiniPlayerDelegate* m_mini_player_delegate = nullptr;
+    std::optional<MiniPlayerPlacement> m_mini_player_placement;
+    std::vector<MiniPlayerContent> m_mini_player_contents;
+    int m_mini_player_presented = 0;
+    bool m_keep_on_top_allowed = true;
     bool m_suspend_inhibitor = true;
     std::vector<std::string> m_suspend_inhibitions;
     int m_suspend_inhibition_requests = 0;
