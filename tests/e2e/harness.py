@@ -49,7 +49,8 @@ def wait_until(condition, timeout=TIMEOUT, what="condition", interval=0.1):
 
 
 # What a program may print that marks a fault even when a test's own checks pass.
-FAULT_MARKERS = re.compile(r"CRITICAL|AddressSanitizer|runtime error:|ThreadSanitizer")
+FAULT_MARKERS = re.compile(
+    r"CRITICAL|AddressSanitizer|LeakSanitizer|runtime error:|ThreadSanitizer|terminate called")
 # Lines with a fault marker that come from libraries we do not own, as
 # (pattern, why it is not ours to fix). Keep every entry as narrow as it can be.
 KNOWN_THIRD_PARTY_FAULTS = []

@@ -1,6 +1,6 @@
 """The harness itself: every suite runs in a desktop of its own, and a program
-that reports a toolkit critical or a sanitizer finding fails its test even when
-the test's own checks pass."""
+that reports a toolkit critical, a sanitizer finding or an uncaught exception
+fails its test even when the test's own checks pass."""
 import os
 import pwd
 import shutil
@@ -17,6 +17,9 @@ FAULTS = {
     "AddressSanitizer": "==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010",
     "UndefinedBehaviorSanitizer": "src/dock/now_playing.cpp:88:21: runtime error: signed integer overflow",
     "ThreadSanitizer": "WARNING: ThreadSanitizer: data race (pid=4242)",
+    "LeakSanitizer": "==4242==ERROR: LeakSanitizer: detected memory leaks",
+    "uncaught exception": "terminate called after throwing an instance of 'std::runtime_error'",
+    "exception without a handler": "terminate called without an active exception",
 }
 
 
