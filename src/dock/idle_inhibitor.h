@@ -19,9 +19,9 @@ namespace tessaly::dock {
 
 inline constexpr const char* idle_inhibit_reason = "Playing music";
 inline constexpr std::chrono::milliseconds idle_inhibit_release_delay { 2000 };
-// Said once per run when the desktop offers no way to ask.
+// Said once per run when nothing on the desktop holds off idle suspend.
 inline constexpr const char* idle_inhibit_unavailable
-    = "The computer may suspend while music plays: the desktop offers no idle inhibitor";
+    = "Tessaly: the computer may suspend while music plays: the desktop granted no idle inhibitor";
 
 class IdleInhibitor final : public shell::Service {
 public:

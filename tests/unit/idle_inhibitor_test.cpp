@@ -124,7 +124,7 @@ TEST_F(IdleInhibitorService, WithoutAnInhibitorOneLineSaysSoOnce)
         advance(idle_inhibit_release_delay);
     }
     auto said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, std::string(idle_inhibit_unavailable) + "\n");
+    EXPECT_EQ(said, "Tessaly: the computer may suspend while music plays: the desktop granted no idle inhibitor\n");
     EXPECT_EQ(requests(), 3);
 }
 
