@@ -1,7 +1,7 @@
 """A stand-in for the desktop portal's Inhibit interface
 (org.freedesktop.portal.Inhibit on org.freedesktop.portal.Desktop) on a test's
-session bus: records every Inhibit call and the Close of the request object
-that each one hands back."""
+session bus: grants every Inhibit call (the request's Response says 0) and
+records it and the Close of the request object that each one hands back."""
 import queue
 
 from gi.repository import Gio, GLib
@@ -30,6 +30,8 @@ REQUEST = """
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 SUSPEND = 4
+# The Response that grants a request.
+GRANTED = 0
 
 
 class FakeInhibitPortal(FakeDBusService):
@@ -55,6 +57,9 @@ class FakeInhibitPortal(FakeDBusService):
         self._requests[handle] = self._bus.register_object(handle, self._request_info, self._close, None, None)
         self.calls.put(("Inhibit", dict(window=window, flags=flags, options=options, handle=handle, sender=sender)))
         invocation.return_value(GLib.Variant("(o)", (handle,)))
+        # As the real portal: the answer comes after the request's path, to the caller alone.
+        self._bus.emit_signal(sender, handle, "org.freedesktop.portal.Request", "Response",
+                              GLib.Variant("(ua{sv})", (GRANTED, {})))
 
     def _close(self, connection, sender, path, interface, method, parameters, invocation):
         registration = self._requests.pop(path, None)
