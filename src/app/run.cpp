@@ -77,8 +77,6 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     // The shared state comes first, before anything that could read it.
     builder.manage(std::make_shared<web::DeepLinkState>());
     builder.manage(std::make_shared<web::NotificationBudgets>());
-    builder.manage(
-        session::StartAtLogin::for_process(std::string(config::product_name), std::string(config::app_identifier)));
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the
@@ -101,6 +99,9 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
         guard->claim();
         builder.service(std::move(guard));
     }
+    // Read only by the menu bar, which a second launch never builds.
+    builder.manage(
+        session::StartAtLogin::for_process(std::string(config::product_name), std::string(config::app_identifier)));
     // The desktop's media controls and the panel's icon come after the
     // single-instance guard: a second launch ends before it would offer a
     // second player or icon.
