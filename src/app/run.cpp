@@ -16,12 +16,16 @@
 #include "shell/dialog_service.h"
 #include "shell/opener_service.h"
 #include "shell/process.h"
+#include "shell/user_action.h"
 #include "state/window_state_store.h"
 #include "update/updater_service.h"
 #include "web/commands.h"
 #include "web/deep_link.h"
 #include "web/deep_link_receiver.h"
+#include "web/downloads.h"
+#include "web/external_url.h"
 #include "web/main_window.h"
+#include "web/navigation_guard.h"
 #include "web/notification_budget.h"
 #include "web/notifications.h"
 #include "web/page_load.h"
@@ -77,6 +81,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     // The shared state comes first, before anything that could read it.
     builder.manage(std::make_shared<web::DeepLinkState>());
     builder.manage(std::make_shared<web::NotificationBudgets>());
+    builder.manage(std::make_shared<shell::UserActionLedger>());
+    builder.manage(std::make_shared<web::ExternalUrlBudget>());
     // Platform services initialise in the order they are added: URL opener,
     // updater, dialogs, window-state store, deep-link receiver, and the
     // single-instance guard, so that a second launch is told apart only once the
@@ -112,6 +118,8 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     auto recovery = std::make_unique<web::PageRecovery>();
     auto offline_page = recovery->scheme_handler();
     builder.service(std::move(recovery));
+    builder.service(std::make_unique<web::NavigationGuard>(
+        std::vector<std::string> { std::string(web::offline_scheme), std::string(config::about_page_scheme) }));
     builder.register_uri_scheme(
         std::string(config::about_page_scheme), menu::about_page_handler(std::string(config::build::version)));
     builder.register_uri_scheme(std::string(web::offline_scheme), std::move(offline_page));
@@ -121,6 +129,7 @@ shell::Builder make_builder(std::unique_ptr<shell::Platform> platform, Launch la
     builder.on_window_event(web::handle_window_event);
     builder.on_page_load(web::handle_page_load);
     builder.on_popup_request(web::handle_popup_request);
+    builder.on_download_request(web::handle_download_request);
     builder.notifications(web::notification_origins, web::handle_notification, web::handle_notification_activated);
     return builder;
 }

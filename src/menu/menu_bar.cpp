@@ -69,7 +69,11 @@ Result<std::shared_ptr<Menu>> build_menu_bar(
     built.push_back(submenu("Edit",
         { standard(StandardItem::Undo), standard(StandardItem::Redo), separator(), standard(StandardItem::Cut),
             standard(StandardItem::Copy), standard(StandardItem::Paste), standard(StandardItem::SelectAll) }));
-    built.push_back(submenu("View", { standard(StandardItem::Fullscreen) }));
+    // Whatever the main window shows, this brings the service back.
+    shell::ItemOptions reload_options;
+    reload_options.accelerator = shell::Accelerator::parse("CmdOrCtrl+R").value();
+    auto reload = MenuItem::normal(std::string(reload_item), "Reload", reload_options);
+    built.push_back(submenu("View", { reload, standard(StandardItem::Fullscreen) }));
     built.push_back(submenu("Window", { standard(StandardItem::Minimize), separator(), mini_player }));
     auto open_website = own_item(open_website_item, "Open Website...");
     built.push_back(submenu("Help", { whats_new, open_website }));

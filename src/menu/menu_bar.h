@@ -19,6 +19,7 @@ inline constexpr std::string_view check_for_updates_item = "check_for_updates";
 inline constexpr std::string_view whats_new_item = "whats_new";
 inline constexpr std::string_view open_website_item = "open_website";
 inline constexpr std::string_view mini_player_item = "mini_player";
+inline constexpr std::string_view reload_item = "reload";
 
 // The menu bar. `product_name` titles the application menu and its About
 // item; `app_name` is the running application's name that Hide and Quit

@@ -28,6 +28,9 @@ void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, 
         // hidden, so the window is left as it is.
         if (auto main = app.get_window(config::main_window_label))
             (void)main->evaluate_script(show_changelog_script());
+    } else if (item_id == reload_item) {
+        if (auto main = app.get_window(config::main_window_label))
+            app.reload_page(*main);
     } else if (item_id == open_website_item) {
         (void)app.open_url(std::string(service_origin));
     } else if (item_id == session::start_at_login_item) {

@@ -243,6 +243,40 @@ void AppCore::reload_requested(Window& window)
     (void)window.reload();
 }
 
+bool AppCore::navigation_requested(Window& window, const NavigationRequest& request)
+{
+    auto keep_alive = window.shared_from_this();
+    return std::all_of(services.begin(), services.end(),
+        [&](const auto& service) { return service->navigation_allowed(handle(), window, request); });
+}
+
+bool AppCore::download_requested(Window& window, const DownloadRequest& request)
+{
+    auto keep_alive = window.shared_from_this();
+    return download_handler && download_handler(handle(), window, request);
+}
+
+bool AppCore::script_dialog_requested(Window& window)
+{
+    auto keep_alive = window.shared_from_this();
+    return std::all_of(services.begin(), services.end(),
+        [&](const auto& service) { return service->script_dialog_allowed(handle(), window); });
+}
+
+void AppCore::script_dialog_closed(Window& window)
+{
+    auto keep_alive = window.shared_from_this();
+    for (auto& service : services)
+        service->script_dialog_closed(handle(), window);
+}
+
+bool AppCore::pointer_lock_requested(Window& window)
+{
+    auto keep_alive = window.shared_from_this();
+    return std::any_of(services.begin(), services.end(),
+        [&](const auto& service) { return service->pointer_lock_allowed(handle(), window); });
+}
+
 void AppCore::page_call(Window& window, PageCall call)
 {
     auto reply = std::make_shared<BridgeReply>(*m_platform, std::move(call.reply));
@@ -252,6 +286,7 @@ void AppCore::page_call(Window& window, PageCall call)
     invoke.window_label = window.label();
     invoke.webview_label = window.label();
     invoke.url = std::move(call.url);
+    invoke.user_action = call.user_action;
     invoke.resolve = [reply](nlohmann::json value) { reply->resolve(value); };
     invoke.reject = [reply](std::string error) { reply->reject(error); };
     // The page's scripts refuse these first; this holds for a page that got

@@ -93,6 +93,11 @@ Result<void> AppHandle::open_url(const std::string& url) const
     return m_core->platform().open_url(url);
 }
 
+void AppHandle::reload_page(Window& window) const
+{
+    m_core->reload_requested(window);
+}
+
 Result<void> AppHandle::reveal_path(const std::string& path) const
 {
     return m_core->platform().reveal_path(path);

@@ -102,6 +102,9 @@ public:
     // Hands a URL to the desktop's default handler for it; does not wait for
     // the handler. Safe from any thread.
     Result<void> open_url(const std::string& url) const;
+    // Brings the window's page back as the desktop's reload keys do. Main
+    // thread only.
+    void reload_page(Window&) const;
     // Shows a file in the desktop's file manager.
     Result<void> reveal_path(const std::string& path) const;
 

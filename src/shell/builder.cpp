@@ -66,6 +66,12 @@ Builder& Builder::on_popup_request(PopupHandler handler)
     return *this;
 }
 
+Builder& Builder::on_download_request(DownloadHandler handler)
+{
+    m_core->download_handler = std::move(handler);
+    return *this;
+}
+
 Builder& Builder::notifications(
     NotificationOrigins origins, NotificationHandler handler, NotificationActivatedHandler activated)
 {

@@ -6,6 +6,7 @@
 #include "shell/app_handle.h"
 #include "shell/command.h"
 #include "shell/context.h"
+#include "shell/download.h"
 #include "shell/events.h"
 #include "shell/notification.h"
 #include "shell/platform.h"
@@ -58,6 +59,8 @@ public:
     Builder& on_page_load(PageLoadHandler);
     // Decides which windows pages may open; without a handler none.
     Builder& on_popup_request(PopupHandler);
+    // Decides which downloads the user is asked to save; without a handler none.
+    Builder& on_download_request(DownloadHandler);
     // Pages of these origins may show notifications, which the handler turns
     // into the desktop's; without a handler notifications are dropped.
     Builder& notifications(NotificationOrigins, NotificationHandler, NotificationActivatedHandler);

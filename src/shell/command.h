@@ -3,9 +3,12 @@
 // One call from a page, as the script bridge hands it to a command handler or
 // to a service operation.
 
+#include "shell/user_action.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,8 @@ struct Invoke {
     std::string webview_label;
     // The address of the calling page.
     std::string url;
+    // The latest click or key press in the calling page's window.
+    std::optional<UserAction> user_action;
     Scope scope;
     // Exactly one of these answers the call. Safe from any thread: an answer
     // from another thread is posted to the main thread.

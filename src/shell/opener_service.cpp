@@ -3,6 +3,7 @@
 #include "resources/embedded.h"
 #include "shell/arguments.h"
 #include "shell/glob.h"
+#include "text/display_text.h"
 
 #include <algorithm>
 
@@ -18,11 +19,23 @@ bool matches(const std::vector<nlohmann::json>& values, const std::string& url)
     });
 }
 
+bool has_control_character(std::string_view url)
+{
+    std::size_t i = 0;
+    while (i < url.size()) {
+        if (text::is_control_character(text::next_utf8(url, i)))
+            return true;
+    }
+    return false;
+}
+
 }
 
 bool scope_allows_url(const Scope& scope, const std::string& url, bool names_application)
 {
-    return !names_application && matches(scope.allow, url) && !matches(scope.deny, url);
+    // A line break or an escape sequence has no place in an address, and a
+    // NUL would cut it short on its way to the desktop.
+    return !names_application && !has_control_character(url) && matches(scope.allow, url) && !matches(scope.deny, url);
 }
 
 std::vector<std::string> OpenerService::page_scripts() const

@@ -16,8 +16,9 @@ public:
 };
 
 // Whether the scope lets a page open the URL: it must match an allowed
-// {"url": pattern} and no denied one. A call that names an application to
-// open it with matches no pattern.
+// {"url": pattern} and no denied one, and hold no control character (a NUL
+// included). A call that names an application to open it with matches no
+// pattern.
 bool scope_allows_url(const Scope&, const std::string& url, bool names_application);
 
 }

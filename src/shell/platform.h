@@ -5,17 +5,20 @@
 // add the checks and the main-thread posting that every backend shares.
 
 #include "shell/dialog.h"
+#include "shell/download.h"
 #include "shell/events.h"
 #include "shell/geometry.h"
 #include "shell/media_player.h"
 #include "shell/menu.h"
 #include "shell/mini_player.h"
+#include "shell/navigation.h"
 #include "shell/notification.h"
 #include "shell/popup.h"
 #include "shell/result.h"
 #include "shell/status_item.h"
 #include "shell/suspend_inhibition.h"
 #include "shell/uri_scheme.h"
+#include "shell/user_action.h"
 #include "shell/website_data.h"
 #include "shell/window_settings.h"
 
@@ -37,6 +40,8 @@ struct PageCall {
     std::string raw_args;
     // The address of the calling page, as the page's top frame knows it.
     std::string url;
+    // The latest click or key press in the calling page's window.
+    std::optional<UserAction> user_action;
     // Answers the call with the bridge's reply envelope, once, on the main thread.
     std::function<void(std::string reply)> reply;
 };
@@ -55,6 +60,17 @@ public:
     virtual void web_process_ended(Window&, WebProcessEnd) { }
     // The user pressed the desktop's reload key in the window.
     virtual void reload_requested(Window&) { }
+    // The web view is about to navigate; false keeps the page it shows.
+    virtual bool navigation_requested(Window&, const NavigationRequest&) { return true; }
+    // A page started a download: true asks the user where to save it, false
+    // refuses it before anything is written.
+    virtual bool download_requested(Window&, const DownloadRequest&) { return false; }
+    // A page called alert(): false returns it at once without showing it.
+    virtual bool script_dialog_requested(Window&) { return true; }
+    // The user closed an alert that script_dialog_requested let show.
+    virtual void script_dialog_closed(Window&) { }
+    // A page asked to lock the pointer (a game's mouse look).
+    virtual bool pointer_lock_requested(Window&) { return false; }
 
     // A page asked for a window of its own: the settings to open it with, or
     // nothing to refuse it (window.open then returns null).

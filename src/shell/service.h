@@ -8,6 +8,7 @@
 #include "shell/app_handle.h"
 #include "shell/command.h"
 #include "shell/events.h"
+#include "shell/navigation.h"
 #include "shell/result.h"
 
 #include <string>
@@ -38,6 +39,15 @@ public:
     virtual void web_process_ended(AppHandle, Window&, WebProcessEnd) { }
     // The user asked to reload the window's page; true when the service took it.
     virtual bool reload_requested(AppHandle, Window&) { return false; }
+    // The web view is about to navigate; false from any service keeps the
+    // page it shows.
+    virtual bool navigation_allowed(AppHandle, Window&, const NavigationRequest&) { return true; }
+    // A page asks to show alert(); false from any service returns it at
+    // once without showing it.
+    virtual bool script_dialog_allowed(AppHandle, Window&) { return true; }
+    virtual void script_dialog_closed(AppHandle, Window&) { }
+    // A page asks to lock the pointer; granted when a service grants it.
+    virtual bool pointer_lock_allowed(AppHandle, Window&) { return false; }
 
     // The event loop has ended; the windows still exist.
     virtual void exit(AppHandle) { }

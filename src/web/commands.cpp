@@ -59,6 +59,26 @@ void open_url(shell::AppHandle app, shell::Invoke& invoke)
         invoke.reject("Only http/https URLs are allowed");
         return;
     }
+    // Another site in the main window, or a pop-up, must not start the
+    // browser over and over: one URL per click or key press, a few a minute.
+    if (invoke.window_label != config::main_window_label || !on_app_origin(app, invoke.url)) {
+        auto now = shell::UserAction::Clock::now();
+        auto ledger = app.state<shell::UserActionLedger>();
+        if (!ledger || !ledger->take(invoke.window_label, invoke.user_action, now)) {
+            invoke.reject(std::string(external_url_needs_action));
+            return;
+        }
+        auto budget = app.state<ExternalUrlBudget>();
+        bool within = false;
+        if (budget) {
+            std::lock_guard lock(budget->mutex);
+            within = budget->opened.take(now);
+        }
+        if (!within) {
+            invoke.reject(std::string(external_url_too_often));
+            return;
+        }
+    }
     if (auto opened = app.open_url(*accepted); !opened) {
         invoke.reject(opened.error().message());
         return;

@@ -3,6 +3,7 @@
 #include "resources/embedded.h"
 #include "shell/context.h"
 #include "shell/json_literal.h"
+#include "shell/user_action.h"
 #include "web/deep_link.h"
 
 namespace tessaly::web {
@@ -19,6 +20,8 @@ std::string_view hardening_script()
 
 void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::PageLoad& load)
 {
+    if (auto actions = app.state<shell::UserActionLedger>(); actions && load.kind == shell::PageLoad::Kind::Started)
+        actions->new_document(view.label(), shell::UserAction::Clock::now());
     (void)view.evaluate_script(version_script(app.context().package.version));
     deliver_pending_deep_link(app, view, load.url);
     (void)view.evaluate_script(std::string(hardening_script()));

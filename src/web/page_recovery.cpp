@@ -152,6 +152,8 @@ struct PageRecovery::State {
     shell::WeakAppHandle core;
     std::map<std::string, Outage, std::less<>> outages;
     std::map<std::string, CrashCounter, std::less<>> crashes;
+    // The last page of the app's origin each window showed.
+    std::map<std::string, std::string, std::less<>> last_app_pages;
     unsigned long long next_timer = 0;
 
     bool on_app_origin(std::string_view url) const
@@ -226,6 +228,18 @@ struct PageRecovery::State {
             (void)window->load_url(app_url);
     }
 
+    // The last page of the service the window showed, else the app's home.
+    void back_to_service(const std::string& label)
+    {
+        auto app = core.lock();
+        if (!app)
+            return;
+        auto found = last_app_pages.find(label);
+        auto address = found != last_app_pages.end() ? found->second : app_url;
+        if (auto window = app->get_window(label))
+            (void)window->load_url(address);
+    }
+
     void schedule_retry(const std::string& label, Outage& outage)
     {
         auto app = core.lock();
@@ -285,9 +299,28 @@ shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
 
 void PageRecovery::page_load(shell::AppHandle, shell::Window& window, const shell::PageLoad& load)
 {
+    if (load.kind != shell::PageLoad::Kind::Started || is_offline_page(load.url))
+        return;
     // Any other document that commits, the service's above all, ends the outage.
-    if (load.kind == shell::PageLoad::Kind::Started && !is_offline_page(load.url))
-        m_state->outages.erase(window.label());
+    m_state->outages.erase(window.label());
+    if (window.label() != main_label)
+        return;
+    if (m_state->on_app_origin(load.url)) {
+        m_state->last_app_pages.insert_or_assign(window.label(), load.url);
+        return;
+    }
+    // An internal page (about:blank, about:srcdoc) offers nothing and no way
+    // back; the web view cannot tell it from a frame's before it commits, so
+    // it is left at once for the service.
+    auto parsed = shell::Url::parse(load.url);
+    if (!parsed || (parsed.value().scheme != "http" && parsed.value().scheme != "https")) {
+        if (auto core = m_state->core.lock()) {
+            core->post([weak = std::weak_ptr<State>(m_state), label = window.label()] {
+                if (auto state = weak.lock())
+                    state->back_to_service(label);
+            });
+        }
+    }
 }
 
 bool PageRecovery::page_load_failed(shell::AppHandle, shell::Window& window, const shell::PageLoadFailure& failure)
@@ -353,11 +386,15 @@ bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
     // The reload keys belong to the main window's page.
     if (window.label() != main_label)
         return true;
+    // Whatever the window shows, the keys bring the service back: the
+    // failed address, the page of the service shown, else the last one.
     auto shown = window.url();
     if (m_state->outages.contains(window.label()) || !shown || shown.value().empty() || is_offline_page(shown.value()))
         m_state->retry(window.label());
-    else
+    else if (m_state->on_app_origin(shown.value()))
         (void)window.reload();
+    else
+        m_state->back_to_service(window.label());
     return true;
 }
 

@@ -527,7 +527,11 @@ class Desktop:
         return found
 
     def is_mapped(self, window):
-        return window.get_attributes().map_state != X.IsUnmapped
+        # A window the program destroys while it is looked at is not shown.
+        try:
+            return window.get_attributes().map_state != X.IsUnmapped
+        except error.XError:
+            return False
 
     def request_close(self, window):
         """Asks the window to close, as the close button of a window manager does."""

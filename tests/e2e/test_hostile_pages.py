@@ -3,7 +3,10 @@ site on another origin (127.0.0.1 beside localhost) in a pop-up gets nothing
 of the shell, an app pop-up that takes the main window's address keeps a
 pop-up's rights, one click opens one pop-up, launch links wait for the app's
 own page, internal addresses are out of reach and a dead site leaves a way
-back, and the page's renderer runs sandboxed in private folders."""
+back, and the page's renderer runs sandboxed in private folders. Nothing is
+downloaded unless the user asks for it in the app's own page and picks where
+it goes; the main window cannot be stranded on a page with no way back; the
+smaller powers (the browser, the pointer) stay with the app's own page."""
 import glob
 import os
 import resource
@@ -184,6 +187,203 @@ class DeadEnds(harness.ProgramTestCase):
         back = self.server.next_report("schemes-ready")
         self.assertEqual((back["loads"], back["step"]), (2, "dead"))
         self.assertTrue(program.running())
+
+
+MARKER = b"TESSALY-DOWNLOAD-MARKER"
+
+
+def files_holding(folder, needle):
+    """The files below folder whose content holds needle."""
+    found = []
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as file:
+                    if needle in file.read():
+                        found.append(path)
+            except OSError:
+                pass
+    return found
+
+
+class Downloads(harness.ProgramTestCase):
+    page = "hostile_downloads.html"
+
+    def setUp(self):
+        self.server.discard_reports()
+        self.requested = []
+
+        def attachment(path):
+            self.requested.append(path)
+            name = path.split("?")[0].rsplit("/", 1)[-1]
+            return (200, "text/plain", MARKER + b" " + path.encode(),
+                    {"Content-Disposition": f'attachment; filename="{name}"', "Cache-Control": "no-store"})
+
+        self.server.answer("/attachment/", attachment)
+
+    def refusals(self, program):
+        return [line for line in program.stderr.text().splitlines() if line.startswith("Tessaly: refused a download")]
+
+    def start_downloads(self):
+        program = self.start()
+        self.server.next_report("downloads-ready")
+        self.assertEqual(self.server.next_report("downloads-tried")["href"], APP + "/", "the page stayed")
+        return program
+
+    def test_downloads_nobody_asked_for_write_nothing_anywhere(self):
+        program = self.start_downloads()
+        # A script's link, a blob, a frame's link and navigation, the top document's navigation.
+        lines = self.wait_for_refusals(program, 5)
+        reasons = sorted(line.rsplit(": ", 1)[1] for line in lines)
+        self.assertEqual(reasons, sorted([
+            "no click or key press asked for it", "no click or key press asked for it",
+            "no click or key press asked for it", "its address is not on the app's origin",
+            "a frame inside the page started it"]), "\n".join(lines))
+        self.assertEqual(files_holding(program.home, MARKER), [])
+
+    def test_a_sign_in_pop_up_downloads_nothing_and_a_click_on_the_app_page_asks_where(self):
+        program = self.start_downloads()
+        desktop = self.desktop()
+        main = desktop.find_window("Tessaly")
+        harness.click(main, 150, 110)
+        popup = lambda: [line for line in self.refusals(program) if "?popup-" in line]
+        harness.wait_until(lambda: len(popup()) == 2, what="the pop-up's two downloads refused")
+        self.assertTrue(all(line.endswith(": no window of the program started it") for line in popup()), popup())
+        self.assertEqual(files_holding(program.home, MARKER), [])
+
+        # The user's own click: the desktop's save dialog, with the name proposed.
+        harness.click(main, 150, 30)
+        dialog = desktop.find_window("Save Download")
+        harness.xdotool("windowfocus", "--sync", str(dialog.id))
+        harness.xdotool("key", "--clearmodifiers", "Escape")
+        desktop.wait_until(lambda: not desktop.is_mapped(dialog), what="the dialog to close")
+        self.assertEqual(files_holding(program.home, MARKER), [], "cancelled: nothing written")
+        harness.click(main, 150, 30)
+        dialog = desktop.find_window("Save Download")
+        harness.xdotool("windowfocus", "--sync", str(dialog.id))
+        harness.xdotool("key", "--clearmodifiers", "Return")
+        saved = desktop.wait_until(lambda: files_holding(program.home, MARKER), what="the saved download")
+        self.assertEqual([os.path.basename(path) for path in saved], ["album.zip"])
+        self.assertEqual(stat.S_IMODE(os.stat(saved[0]).st_mode) & 0o002, 0)
+
+    def wait_for_refusals(self, program, count):
+        try:
+            return harness.wait_until(lambda: len(self.refusals(program)) >= count and self.refusals(program),
+                                      what=f"{count} refused downloads")
+        except AssertionError:
+            self.fail(f"not {count} refused downloads; the program wrote:\n{program.stderr.text()}"
+                      f"\nand was asked for {self.requested}")
+
+
+class Stranding(harness.ProgramTestCase):
+    page = "hostile_strand.html"
+
+    def setUp(self):
+        self.server.discard_reports()
+        self.target = ""
+        self.server.answer("/strand-target", lambda path: (200, "text/plain", self.target.encode()))
+
+    def reload_key(self, desktop, main):
+        harness.xdotool("windowfocus", "--sync", str(main.id))
+        harness.xdotool("key", "--clearmodifiers", "ctrl+r")
+
+    def test_the_reload_key_brings_the_service_back_from_every_stranding_address(self):
+        # (address, whether the page stays where it was)
+        cases = [
+            ("about:blank", False),
+            ("about:srcdoc", False),
+            ("blob", True),
+            ("view-source:" + APP + "/", True),
+            ("smb://server/share", True),
+        ]
+        for target, stays in cases:
+            with self.subTest(target=target):
+                self.target = target
+                self.server.discard_reports()
+                program = self.start()
+                try:
+                    desktop = self.desktop()
+                    main = desktop.find_window("Tessaly")
+                    self.assertEqual(self.server.next_report("strand-ready")["loads"], 1)
+                    if stays:
+                        self.assertEqual(self.server.next_report("strand-stayed")["href"], APP + "/")
+                    self.reload_key(desktop, main)
+                    back = self.server.next_report("strand-ready")
+                    self.assertEqual(back["origin"], APP)
+                    self.assertGreaterEqual(back["loads"], 2)
+                    self.assertTrue(program.running())
+                finally:
+                    program.close()
+
+    def test_an_alert_loop_shows_one_alert_and_the_reload_key_leads_back(self):
+        self.target = "alerts"
+        program = self.start()
+        desktop = self.desktop()
+        main = desktop.find_window("Tessaly")
+        self.server.next_report("strand-ready")
+        alert = desktop.find_window(OTHER + "/hostile_alerts.html")
+        harness.xdotool("windowfocus", "--sync", str(alert.id))
+        harness.xdotool("key", "--clearmodifiers", "Return")
+        # The loop goes on, its alerts returned unseen.
+        self.assertGreaterEqual(self.server.next_report("alerts")["returned"], 50)
+        self.assertFalse(desktop.is_mapped(alert))
+        self.reload_key(desktop, main)
+        back = self.server.next_report("strand-ready")
+        self.assertEqual((back["origin"], back["loads"]), (APP, 2))
+        self.assertTrue(program.running())
+
+
+class SmallerPowers(harness.ProgramTestCase):
+    page = "hostile_small.html"
+
+    def setUp(self):
+        self.server.discard_reports()
+
+    def test_the_browser_and_the_pointer_stay_with_the_app_page(self):
+        program = self.start(url_handler=True)
+        desktop = self.desktop()
+        main = desktop.find_window("Tessaly")
+        ready = self.server.next_report("small-ready")
+        needs_click = {"ok": False, "error": "Opening a URL from this page needs a click or key press"}
+        too_often = {"ok": False, "error": "Too many URLs opened from this page; try again in a minute"}
+        rows = [
+            ("the app's page opens without a click", ready["unasked"], {"ok": True, "value": None}),
+            ("a newline to the opener", ready["controls"]["newline"],
+             {"ok": False, "error": "Not allowed to open url https://example.com/a\nb"}),
+            ("an escape to the opener", ready["controls"]["escape"],
+             {"ok": False, "error": "Not allowed to open url https://example.com/\x1b[2J"}),
+            ("a NUL to the opener", ready["controls"]["nul"],
+             {"ok": False, "error": "Not allowed to open url https://example.com/a\0.evil"}),
+        ]
+        harness.click(main, 150, 30)
+        rows.append(("pointer lock on the app's page", self.server.next_report("pointer")["locked"], True))
+        harness.xdotool("key", "Escape")
+
+        harness.click(main, 150, 190)
+        away = self.server.next_report("small-ready")
+        rows.append(("another site in the main window", away["origin"], OTHER))
+        rows.append(("it opens nothing without a click", away["unasked"], needs_click))
+        for n in range(4):
+            harness.click(main, 150, 110)
+            rows.append((f"click {n + 1} opens", self.server.next_report("opened")["result"],
+                         {"ok": True, "value": None} if n < 3 else too_often))
+        harness.click(main, 150, 30)
+        pointer = self.server.next_report("pointer")
+        rows.append(("pointer lock on another site", pointer["locked"], False))
+
+        harness.click(main, 150, 270)
+        popup = self.server.next_report("small-ready")
+        rows.append(("a pop-up of another site", (popup["origin"], popup["popup"]), (OTHER, True)))
+        window = desktop.wait_until(lambda: desktop.shown_windows_with_role("popup-1"), what="the pop-up")[0]
+        harness.click(window, 150, 30)
+        rows.append(("pointer lock in the pop-up", self.server.next_report("pointer")["locked"], False))
+
+        for what, seen, expected in rows:
+            with self.subTest(what):
+                self.assertEqual(seen, expected)
+        self.assertEqual(program.opened_urls(at_least=4, timeout=5),
+                         ["https://example.com/unasked"] + ["https://example.com/clicked"] * 3)
 
 
 class Sandbox(harness.ProgramTestCase):

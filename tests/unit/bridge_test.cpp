@@ -5,6 +5,7 @@
 #include "dock/dock_menu.h"
 #include "offline_program.h"
 #include "shell/channel.h"
+#include "web/external_url.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,56 @@ TEST_F(Bridge, TheOpenerKeepsToItsScope)
     EXPECT_EQ(call("plugin:opener|reveal_item", R"({"path":"/tmp/song.ogg"})"), ok());
     EXPECT_EQ(
         platform->opened(), (std::vector<std::string> { "open mailto:someone@example.com", "reveal /tmp/song.ogg" }));
+}
+
+TEST_F(Bridge, TheOpenerRefusesControlCharactersAnywhereInTheUrl)
+{
+    for (std::string url : { std::string("https://example.com/a\nb"), std::string("https://example.com/\x1b[31m"),
+             std::string("https://example.com/a\0.evil", 25), std::string("https://example.com/\xc2\x85") }) {
+        EXPECT_EQ(
+            call("plugin:opener|open_url", json { { "url", url } }.dump()), error("Not allowed to open url " + url))
+            << json(url).dump();
+    }
+    EXPECT_TRUE(platform->opened().empty());
+}
+
+// Pages other than the app's own page in the main window open the browser
+// only for a click or key press each, and a few times a minute.
+TEST_F(Bridge, OpenExternalUrlFromOtherPagesTakesAClickEachAndAFewAMinute)
+{
+    open_about_window();
+    auto act = [&](const std::string& window) {
+        running->on_main([&] { platform->window(window)->simulate_user_action(); });
+    };
+    struct Step {
+        const char* what;
+        std::string window;
+        std::string page;
+        bool click_first;
+        json reply;
+    };
+    const json needs_action = error(std::string(web::external_url_needs_action));
+    const std::vector<Step> steps {
+        { "the app's page needs no click", "main", "https://music.example.com/", false, ok() },
+        { "another site in the main window without a click", "main", "https://evil.test/", false, needs_action },
+        { "with one", "main", "https://evil.test/", true, ok() },
+        { "the same click again", "main", "https://evil.test/", false, needs_action },
+        { "the About window with a click", "about", "about-page://index", true, ok() },
+        { "the app's page after them, again without", "main", "https://music.example.com/", false, ok() },
+        { "a third with a click", "main", "https://evil.test/", true, ok() },
+        { "a fourth within the minute", "main", "https://evil.test/", true,
+            error(std::string(web::external_url_too_often)) },
+    };
+    std::size_t opened = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.click_first)
+            act(step.window);
+        EXPECT_EQ(call("open_external_url", R"({"url":"https://example.com/"})", step.window, step.page), step.reply);
+        if (step.reply == ok())
+            ++opened;
+        EXPECT_EQ(platform->opened().size(), opened);
+    }
 }
 
 TEST_F(Bridge, MalformedArgumentsAreRefused)

@@ -60,7 +60,7 @@ TEST(MenuBar, HoldsTheSixMenusWithTheirItemsInOrder)
             { "standard Undo Undo [CmdOrCtrl+Z]", "standard Redo Redo [CmdOrCtrl+Shift+Z]", "separator",
                 "standard Cut Cut [CmdOrCtrl+X]", "standard Copy Copy [CmdOrCtrl+C]",
                 "standard Paste Paste [CmdOrCtrl+V]", "standard SelectAll Select All [CmdOrCtrl+A]" } },
-        { "View", { "standard Fullscreen Toggle Full Screen [CmdOrCtrl+Ctrl+F]" } },
+        { "View", { "own reload Reload [CmdOrCtrl+R]", "standard Fullscreen Toggle Full Screen [CmdOrCtrl+Ctrl+F]" } },
         { "Window",
             { "standard Minimize Minimize [CmdOrCtrl+M]", "separator",
                 "own mini_player Mini Player [CmdOrCtrl+Shift+M]" } },

@@ -4,6 +4,7 @@
 #include "shell/gtk/gtk_background_portal.h"
 #include "shell/gtk/gtk_dialogs.h"
 #include "shell/gtk/gtk_display_watch.h"
+#include "shell/gtk/gtk_downloads.h"
 #include "shell/gtk/gtk_engine_bus.h"
 #include "shell/gtk/gtk_media_engine.h"
 #include "shell/gtk/gtk_media_player.h"
@@ -56,6 +57,14 @@ public:
         m_loop.reset(g_main_loop_new(nullptr, FALSE));
         // Before the first web view, which starts the first web process.
         enable_web_process_sandbox(webkit_web_context_get_default());
+        // Pop-ups are not among the windows: their downloads find none and are refused.
+        watch_downloads(webkit_web_context_get_default(), [this](WebKitWebView* view) {
+            for (auto& window : live_windows()) {
+                if (window->web_view() == view)
+                    return window;
+            }
+            return std::shared_ptr<GtkWebWindow>();
+        });
         // Before the first web process starts: the only media player on the
         // desktop's bus is to be the program's own.
         m_engine_bus = EngineBus::start(package.identifier);

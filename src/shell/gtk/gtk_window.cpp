@@ -5,6 +5,7 @@
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
+#include "shell/gtk/gtk_page_guards.h"
 #include "shell/gtk/gtk_popups.h"
 #include "shell/json_literal.h"
 
@@ -160,6 +161,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
     g_signal_connect(m_web_view, "key-press-event", G_CALLBACK(on_user_action), this);
     connect_page_faults(*this);
     connect_audio_watch(*this);
+    connect_page_guards(*this);
     if (m_navigation_handler)
         g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     connect_popup_signals(*this, settings.title_follows_page, related_view != nullptr);
@@ -236,6 +238,7 @@ gboolean GtkWebWindow::on_bridge_message(
         call.reply(R"({"ok":false,"error":"the calling window is gone"})");
         return TRUE;
     }
+    call.user_action = caller->latest_user_action();
     caller->m_observer.page_call(*caller, std::move(call));
     return TRUE;
 }
@@ -273,8 +276,35 @@ gboolean GtkWebWindow::on_user_action(GtkWidget*, GdkEvent* event, gpointer self
     if (time != window.m_last_action_time || time == GDK_CURRENT_TIME) {
         window.m_last_action_time = time;
         ++window.m_user_actions;
+        window.m_last_action_at = UserAction::Clock::now();
     }
     return FALSE;
+}
+
+std::optional<UserAction> GtkWebWindow::latest_user_action() const
+{
+    if (m_user_actions == 0)
+        return std::nullopt;
+    return UserAction { m_user_actions, m_last_action_at };
+}
+
+void GtkWebWindow::expect_top_document_download(std::string url)
+{
+    // Only the latest few: an answer that never became a download is not
+    // kept for ever.
+    constexpr std::size_t kept = 8;
+    if (m_top_document_downloads.size() >= kept)
+        m_top_document_downloads.erase(m_top_document_downloads.begin());
+    m_top_document_downloads.push_back(std::move(url));
+}
+
+bool GtkWebWindow::take_top_document_download(const std::string& url)
+{
+    auto found = std::find(m_top_document_downloads.begin(), m_top_document_downloads.end(), url);
+    if (found == m_top_document_downloads.end())
+        return false;
+    m_top_document_downloads.erase(found);
+    return true;
 }
 
 GtkWebWindow::~GtkWebWindow()

@@ -55,6 +55,12 @@ public:
     // opened a pop-up, and marking that it has: one action, one window.
     bool user_action_unspent() const { return m_user_actions != 0 && m_user_actions != m_last_popup_action; }
     void spend_user_action() { m_last_popup_action = m_user_actions; }
+    // The user's latest click or key press in the page; nothing before the first.
+    std::optional<UserAction> latest_user_action() const;
+    // The top document's answer at `url` becomes a download (an attachment):
+    // the download that follows is the top document's, not a frame's.
+    void expect_top_document_download(std::string url);
+    bool take_top_document_download(const std::string& url);
 
 private:
     void build(const WindowSettings&, WebKitWebView* related_view);
@@ -146,6 +152,8 @@ private:
     std::string m_bridge_key;
     std::uint64_t m_user_actions = 0;
     std::uint32_t m_last_action_time = 0;
+    UserAction::Clock::time_point m_last_action_at;
+    std::vector<std::string> m_top_document_downloads;
     std::uint64_t m_last_popup_action = 0;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;

@@ -39,6 +39,11 @@ public:
     bool page_load_failed(Window&, const PageLoadFailure&) override;
     void web_process_ended(Window&, WebProcessEnd) override;
     void reload_requested(Window&) override;
+    bool navigation_requested(Window&, const NavigationRequest&) override;
+    bool download_requested(Window&, const DownloadRequest&) override;
+    bool script_dialog_requested(Window&) override;
+    void script_dialog_closed(Window&) override;
+    bool pointer_lock_requested(Window&) override;
 
     // Standard items (standard_actions.cpp). Main thread only.
     // The user chose the item in a menu that `shown_in` shows (null for
@@ -85,6 +90,7 @@ public:
     WindowEventHandler window_handler;
     PageLoadHandler page_load_handler;
     PopupHandler popup_handler;
+    DownloadHandler download_handler;
     NotificationOrigins notification_origins;
     NotificationHandler notification_handler;
     NotificationActivatedHandler notification_activated_handler;

@@ -69,6 +69,11 @@ std::vector<EditingCommand> TestWindow::editing_commands() const
 
 void TestWindow::simulate_page_load(PageLoad::Kind kind, std::string url)
 {
+    // A committed document is what the window shows from then on.
+    if (kind == PageLoad::Kind::Started) {
+        std::lock_guard lock(m_scripts_mutex);
+        m_url = url;
+    }
     m_observer.page_load(*this, PageLoad { kind, std::move(url) });
 }
 
@@ -96,12 +101,26 @@ std::vector<std::string> TestWindow::loads() const
 void TestWindow::simulate_page_call(
     std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply)
 {
-    m_observer.page_call(*this, PageCall { std::move(command), std::move(raw_args), std::move(url), std::move(reply) });
+    PageCall call;
+    call.command = std::move(command);
+    call.raw_args = std::move(raw_args);
+    call.url = std::move(url);
+    call.user_action = m_latest_user_action;
+    call.reply = std::move(reply);
+    m_observer.page_call(*this, std::move(call));
+}
+
+void TestWindow::simulate_user_action()
+{
+    std::uint64_t serial = m_latest_user_action ? m_latest_user_action->serial + 1 : 1;
+    m_latest_user_action = UserAction { serial, UserAction::Clock::now() };
 }
 
 bool TestWindow::simulate_navigation(const std::string& url)
 {
     if (m_settings.navigation_handler && !m_settings.navigation_handler(url))
+        return false;
+    if (!m_observer.navigation_requested(*this, NavigationRequest { NavigationRequest::Stage::Request, url }))
         return false;
     m_url = url;
     return true;

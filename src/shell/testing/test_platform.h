@@ -62,6 +62,8 @@ public:
     // the window's navigation handler and, when allowed, goes there. Returns
     // whether it went.
     bool simulate_navigation(const std::string& url);
+    // A click or key press in the page, which the calls after it carry.
+    void simulate_user_action();
     // A call from the page at `url`; the reply envelope arrives through `reply`.
     void simulate_page_call(
         std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply);
@@ -137,6 +139,7 @@ private:
     // When the window last got the keyboard, in the platform's count; 0 for never.
     std::uint64_t m_focus_order = 0;
     int m_drags_started = 0;
+    std::optional<UserAction> m_latest_user_action;
     int m_minimize_requests = 0;
     int m_fullscreen_requests = 0;
     std::vector<std::string> m_loads;
