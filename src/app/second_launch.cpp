@@ -21,15 +21,19 @@ void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& 
         return;
     }
 
-    if (auto main = app.get_window(config::main_window_label))
-        (void)main->set_focus();
-
     // A launch with nothing but the program path carries no link. It is how a
     // user gets the window back from the desktop's launcher after closing it,
     // so it reopens the main window as a click on the Dock icon would.
     if (arguments.size() < 2) {
         dock::reopen(app);
         return;
+    }
+
+    // A link goes to the page the user is to see: a minimised window comes
+    // back for it, a hidden one stays hidden.
+    if (auto main = app.get_window(config::main_window_label)) {
+        (void)main->unminimize();
+        (void)main->set_focus();
     }
 
     web::deliver_deep_link(app, arguments[1]);

@@ -135,6 +135,9 @@ void reopen(const shell::AppHandle& app)
     if (!window)
         return;
     (void)window->show();
+    // A click on the Dock icon brings a minimised window back on macOS;
+    // focusing alone does not on Linux desktops.
+    (void)window->unminimize();
     (void)window->set_focus();
 }
 

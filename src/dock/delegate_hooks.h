@@ -44,8 +44,8 @@ void dock_previous(id, SEL, id);
 void dock_toggle_shuffle(id, SEL, id);
 void dock_toggle_repeat(id, SEL, id);
 
-// Brings the main window back: shows it, then focuses it. What a reopen of
-// the running application does; safe from any thread.
+// Brings the main window back: shows it, un-minimises it, then focuses it.
+// What a reopen of the running application does; safe from any thread.
 void reopen(const shell::AppHandle& app);
 
 // The delegate's applicationShouldHandleReopen:hasVisibleWindows: ("B@:@B"):

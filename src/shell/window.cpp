@@ -88,6 +88,11 @@ Result<void> Window::minimize()
     return request([](Window& w) { return w.minimize_impl(); });
 }
 
+Result<void> Window::unminimize()
+{
+    return request([](Window& w) { return w.unminimize_impl(); });
+}
+
 Result<void> Window::run_editing_command(EditingCommand command)
 {
     return request([command](Window& w) { return w.run_editing_command_impl(command); });

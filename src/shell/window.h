@@ -63,6 +63,9 @@ public:
     Result<void> load_url(std::string url);
     // Asks the window system to minimise the window.
     Result<void> minimize();
+    // Asks the window system to bring a minimised window back, as a click on
+    // its entry in the task list does; no effect on one that is not minimised.
+    Result<void> unminimize();
     // Runs an editing command in the web view, on its selection or focused field.
     Result<void> run_editing_command(EditingCommand);
 
@@ -125,6 +128,7 @@ protected:
     virtual Result<void> reload_impl() = 0;
     virtual Result<void> load_url_impl(const std::string& url) = 0;
     virtual Result<void> minimize_impl() = 0;
+    virtual Result<void> unminimize_impl() = 0;
     virtual Result<void> run_editing_command_impl(EditingCommand) = 0;
     virtual Result<void> set_outer_position_impl(PhysicalPosition) = 0;
     virtual Result<void> set_inner_size_impl(PhysicalSize) = 0;

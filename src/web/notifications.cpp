@@ -1,6 +1,7 @@
 #include "web/notifications.h"
 
 #include "config/config.h"
+#include "dock/delegate_hooks.h"
 #include "shell/url.h"
 #include "text/display_text.h"
 #include "web/notification_budget.h"
@@ -73,11 +74,8 @@ std::optional<shell::DesktopNotification> handle_notification(
 
 void handle_notification_activated(shell::AppHandle app, shell::Window&)
 {
-    auto main = app.get_window(config::main_window_label);
-    if (!main)
-        return;
-    (void)main->show();
-    (void)main->set_focus();
+    // The same as a click on the Dock icon: shown, un-minimised, in front.
+    dock::reopen(app);
 }
 
 }

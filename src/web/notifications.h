@@ -36,7 +36,8 @@ std::optional<shell::DesktopNotification> desktop_notification(const shell::Cont
 std::optional<shell::DesktopNotification> handle_notification(
     shell::AppHandle, shell::Window&, const shell::PageNotification&);
 
-// Shows and focuses the main window, even when it was hidden.
+// Brings the main window back as a click on the Dock icon does: shown,
+// un-minimised and focused.
 void handle_notification_activated(shell::AppHandle, shell::Window&);
 
 }

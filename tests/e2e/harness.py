@@ -664,6 +664,144 @@ def click(window, x, y):
     xdotool("click", "1")
 
 
+class WindowManager:
+    """A real window manager (openbox) on the suite's display, for what only
+    one decides: minimising, restoring, which window is active. Windows are
+    read as a task list reads them, through the EWMH and ICCCM properties."""
+
+    # WM_STATE's states (ICCCM 4.1.3.1).
+    NORMAL, ICONIC = 1, 3
+
+    def __init__(self):
+        self.display = display.Display()
+        self.root = self.display.screen().root
+        self._atom = self.display.intern_atom
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+        try:
+            wait_until(self._managing, what="openbox to manage the display")
+        except AssertionError:
+            self.close()
+            raise
+
+    def _managing(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("openbox did not start: " + self.process.stderr.read().decode("utf-8", "replace"))
+        return self._root_windows("_NET_SUPPORTING_WM_CHECK")
+
+    def _root_windows(self, name):
+        value = self.root.get_full_property(self._atom(name), Xatom.WINDOW)
+        return list(value.value) if value else []
+
+    def clients(self):
+        """The managed top-level windows, as X window ids."""
+        return self._root_windows("_NET_CLIENT_LIST")
+
+    def client_with_role(self, role):
+        """The managed window whose X window role is `role` (the program gives
+        each window its label as role)."""
+        def found():
+            for client in self.clients():
+                value = self._window(client).get_full_property(self._atom("WM_WINDOW_ROLE"), X.AnyPropertyType)
+                if value and value.value.decode() == role:
+                    return client
+            return None
+
+        return wait_until(found, what=f"a managed window with role {role!r}")
+
+    def _window(self, client):
+        return self.display.create_resource_object("window", client)
+
+    def state(self, client):
+        """WM_STATE of the window: NORMAL, ICONIC, or None when withdrawn."""
+        try:
+            value = self._window(client).get_full_property(self._atom("WM_STATE"), X.AnyPropertyType)
+        except error.XError:
+            return None
+        return value.value[0] if value else None
+
+    def active(self):
+        """The window the window manager made active, if any."""
+        windows = self._root_windows("_NET_ACTIVE_WINDOW")
+        return windows[0] if windows else None
+
+    def minimize(self, client):
+        """Asks for the window to be minimised, as its title bar's button does
+        (the ICCCM WM_CHANGE_STATE message)."""
+        event = protocol.event.ClientMessage(window=self._window(client), client_type=self._atom("WM_CHANGE_STATE"),
+                                             data=(32, [self.ICONIC, 0, 0, 0, 0]))
+        self.root.send_event(event, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+        self.display.flush()
+        wait_until(lambda: self.state(client) == self.ICONIC, what="the window to be minimised")
+
+    def close(self):
+        stop(self.process)
+        self.process.stderr.close()
+        self.display.close()
+
+
+class NotificationDaemon:
+    """A real notification service (dunst) on a test's session bus and the
+    suite's display, read back as a user would see it: the bubbles it draws
+    and, once closed, what its history holds."""
+
+    def __init__(self, bus):
+        self.bus = bus
+        self.folder = tempfile.mkdtemp(prefix="tessaly-e2e-dunst-")
+        config = os.path.join(self.folder, "dunstrc")
+        with open(config, "w") as file:
+            # Pictures at their own size, so that their pixels can be found on screen.
+            file.write("[global]\n    min_icon_size = 128\n    max_icon_size = 128\n    timeout = 0\n")
+        environment = dict(os.environ, HOME=self.folder, **bus.env())
+        self.process = subprocess.Popen(["dunst", "-config", config], env=environment, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, start_new_session=True)
+        self.display = display.Display()
+        try:
+            wait_until(self._answers, what="dunst to own the notification service")
+        except AssertionError:
+            self.close()
+            raise
+
+    def _answers(self):
+        if self.process.poll() is not None:
+            raise RuntimeError("dunst did not start: " + self.process.stderr.read().decode("utf-8", "replace"))
+        return self.bus.run("dunstctl", "count", "displayed", check=False) != ""
+
+    def displayed(self):
+        return int(self.bus.run("dunstctl", "count", "displayed"))
+
+    def history(self):
+        """What dunst keeps of the closed notifications, newest first, as
+        dicts of plain values."""
+        entries = json.loads(self.bus.run("dunstctl", "history"))["data"][0]
+        return [{key: value["data"] for key, value in entry.items()} for entry in entries]
+
+    def close_all(self):
+        self.bus.run("dunstctl", "close-all")
+        wait_until(lambda: self.displayed() == 0, what="dunst to close its notifications")
+
+    def pixels(self):
+        """The colours (r, g, b) dunst has drawn in its shown windows."""
+        colours = []
+        for window in self.display.screen().root.query_tree().children:
+            try:
+                if window.get_wm_class() != ("Dunst", "Dunst") or window.get_attributes().map_state == X.IsUnmapped:
+                    continue
+                geometry = window.get_geometry()
+                data = window.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF).data
+            except error.XError:
+                continue
+            # 32 bits a pixel, blue first.
+            colours += [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data) - 3, 4)]
+        return colours
+
+    def close(self):
+        stop(self.process)
+        self.process.stderr.close()
+        self.display.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
 # What a program needs in its environment to offer its accessible tree (GTK
 # leaves it out when these say so), besides the accessibility bus's address.
 ACCESSIBILITY_ENV = {"NO_AT_BRIDGE": None, "GTK_A11Y": None}

@@ -232,7 +232,7 @@ TEST_F(DockHooks, ReopeningShowsAndFocusesAHiddenMainWindowAndAnswersNo)
     }
 }
 
-TEST_F(DockHooks, ReopeningAMinimisedWindowDoesNotUnminimiseIt)
+TEST_F(DockHooks, ReopeningAMinimisedWindowUnminimisesAndFocusesIt)
 {
     on_main([&] {
         main->set_minimized(true);
@@ -241,9 +241,8 @@ TEST_F(DockHooks, ReopeningAMinimisedWindowDoesNotUnminimiseIt)
     });
     on_main([] {});
     EXPECT_TRUE(main->visible());
-    EXPECT_FALSE(main->focused());
-    EXPECT_TRUE(main->is_minimized().value());
-    on_main([&] { main->set_minimized(false); });
+    EXPECT_TRUE(main->focused());
+    EXPECT_FALSE(main->is_minimized().value());
 }
 
 TEST_F(DockHooks, ReopeningAsAPlainFunctionWorksFromAnyThread)

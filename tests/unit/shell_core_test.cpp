@@ -90,9 +90,9 @@ TEST_F(CoreStart, ADestroyedWindowRefusesEveryCallWithoutReachingTheBackend)
     const std::string destroyed = "window `other` was destroyed";
     running->on_main([&] {
         for (auto result : { window->show(), window->hide(), window->set_focus(), window->close(), window->minimize(),
-                 window->evaluate_script("1"), window->reload(), window->load_url("https://example.com/"),
-                 window->set_maximized(true), window->set_fullscreen(true), window->set_title("t"),
-                 window->toggle_maximize(), window->start_dragging(),
+                 window->unminimize(), window->evaluate_script("1"), window->reload(),
+                 window->load_url("https://example.com/"), window->set_maximized(true), window->set_fullscreen(true),
+                 window->set_title("t"), window->toggle_maximize(), window->start_dragging(),
                  window->run_editing_command(shell::EditingCommand::Copy) }) {
             EXPECT_EQ(refused(result), destroyed);
         }

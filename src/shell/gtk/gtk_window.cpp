@@ -489,6 +489,21 @@ Result<void> GtkWebWindow::minimize_impl()
     return {};
 }
 
+Result<void> GtkWebWindow::unminimize_impl()
+{
+    // Also for a hidden window: GTK remembers that it was minimised when it
+    // was hidden and would map it minimised again at the next show.
+    gtk_window_deiconify(m_window.get());
+    if (!gtk_widget_get_visible(GTK_WIDGET(m_window.get())) || !(m_state & GDK_WINDOW_STATE_ICONIFIED))
+        return {};
+    // The window manager reports the new state only once it has acted, so a
+    // focus request right after this would still find the window minimised
+    // and do nothing; presenting it now asks for both at once, as a task
+    // list's click does (_NET_ACTIVE_WINDOW).
+    gtk_window_present(m_window.get());
+    return {};
+}
+
 Result<void> GtkWebWindow::set_outer_position_impl(PhysicalPosition position)
 {
     gtk_window_move(m_window.get(), position.x / scale(), position.y / scale());

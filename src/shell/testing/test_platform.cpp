@@ -238,6 +238,14 @@ Result<void> TestWindow::minimize_impl()
     return {};
 }
 
+Result<void> TestWindow::unminimize_impl()
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_minimized = false;
+    return {};
+}
+
 Result<void> TestWindow::run_editing_command_impl(EditingCommand command)
 {
     if (auto ok = check(); !ok)

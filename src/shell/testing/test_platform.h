@@ -93,6 +93,7 @@ private:
     Result<void> reload_impl() override;
     Result<void> load_url_impl(const std::string& url) override;
     Result<void> minimize_impl() override;
+    Result<void> unminimize_impl() override;
     Result<void> run_editing_command_impl(EditingCommand) override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
