@@ -108,6 +108,11 @@ Result<void> Window::set_inner_size(PhysicalSize size)
     return request([size](Window& w) { return w.set_inner_size_impl(size); });
 }
 
+Result<void> Window::set_min_inner_size(PhysicalSize size)
+{
+    return request([size](Window& w) { return w.set_min_inner_size_impl(size); });
+}
+
 Result<void> Window::set_maximized(bool maximized)
 {
     return request([maximized](Window& w) { return w.set_maximized_impl(maximized); });

@@ -71,6 +71,8 @@ public:
 
     Result<void> set_outer_position(PhysicalPosition);
     Result<void> set_inner_size(PhysicalSize);
+    // The size below which the user cannot make the page.
+    Result<void> set_min_inner_size(PhysicalSize);
     Result<void> set_maximized(bool);
     Result<void> set_fullscreen(bool);
     Result<void> set_decorations(bool);
@@ -132,6 +134,7 @@ protected:
     virtual Result<void> run_editing_command_impl(EditingCommand) = 0;
     virtual Result<void> set_outer_position_impl(PhysicalPosition) = 0;
     virtual Result<void> set_inner_size_impl(PhysicalSize) = 0;
+    virtual Result<void> set_min_inner_size_impl(PhysicalSize) = 0;
     virtual Result<void> set_maximized_impl(bool) = 0;
     virtual Result<void> set_fullscreen_impl(bool) = 0;
     virtual Result<void> set_decorations_impl(bool) = 0;

@@ -5,6 +5,7 @@
 #include "shell/paths.h"
 #include "shell/window.h"
 #include "state/state_file.h"
+#include "state/work_area.h"
 
 #include <algorithm>
 #include <array>
@@ -95,6 +96,9 @@ shell::Result<void> apply_record(
         if (auto done = window.set_decorations(record.decorated); !done)
             return done;
     }
+    // Where the window comes back to; nothing when it stays where the window
+    // system puts it.
+    std::optional<shell::Monitor> opens_on;
     if (flags.has(StateFlag::Position)) {
         TRY(auto monitors, app.monitors());
         // A window left on a monitor that is gone stays where the window
@@ -104,10 +108,18 @@ shell::Result<void> apply_record(
                                              : shell::PhysicalPosition { record.x, record.y };
             if (auto done = window.set_outer_position(position); !done)
                 return done;
+            opens_on = monitor_showing({ { record.x, record.y }, { record.width, record.height } }, monitors);
         }
     }
     if (flags.has(StateFlag::Size)) {
-        if (auto done = window.set_inner_size({ record.width, record.height }); !done)
+        // A size saved on a larger or denser screen comes back within this one.
+        shell::PhysicalSize size { record.width, record.height };
+        TRY(auto room, room_for_window(app, window, opens_on));
+        if (room) {
+            TRY_VOID(fit_minimum_into(app, window, *room));
+            size = at_most(size, *room);
+        }
+        if (auto done = window.set_inner_size(size); !done)
             return done;
     }
     if (flags.has(StateFlag::Maximized) && record.maximized) {
@@ -230,6 +242,10 @@ shell::Result<void> WindowStateStore::initialize(shell::AppHandle app)
 
 void WindowStateStore::window_created(shell::AppHandle app, shell::Window& window)
 {
+    // A minimum taller than the screen would hold the window's edge out of
+    // reach; a restore may then put the window on another screen.
+    if (auto room = room_for_window(app, window, std::nullopt); room && room.value())
+        (void)fit_minimum_into(app, window, *room.value());
     (void)restore(app, window, m_flags);
     std::lock_guard lock(m_records_mutex);
     m_records.try_emplace(window.label(), default_window_record);

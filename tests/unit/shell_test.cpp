@@ -164,7 +164,7 @@ TEST_F(Handle, QueriesFromAnotherThreadWaitForTheMainThread)
 
 TEST_F(Handle, MonitorsFromAnotherThreadComeFromTheMainThread)
 {
-    running->on_main([&] { platform->set_monitors({ { "left", { -1920, 0 }, { 1920, 1080 }, 1.0 } }); });
+    running->on_main([&] { platform->set_monitors({ { "left", { -1920, 0 }, { 1920, 1080 }, 1.0, std::nullopt } }); });
     auto monitors = std::async(std::launch::async, [&] { return app->monitors(); }).get();
     ASSERT_TRUE(monitors.ok());
     ASSERT_EQ(monitors.value().size(), 1u);

@@ -10,8 +10,8 @@ using nlohmann::json;
 using testing::rejected;
 using testing::resolved;
 
-const shell::Monitor left_monitor { "left", { -1920, 0 }, { 1920, 1080 }, 1.0 };
-const shell::Monitor right_monitor { "right", { 0, 0 }, { 2560, 1440 }, 2.0 };
+const shell::Monitor left_monitor { "left", { -1920, 0 }, { 1920, 1080 }, 1.0, std::nullopt };
+const shell::Monitor right_monitor { "right", { 0, 0 }, { 2560, 1440 }, 2.0, std::nullopt };
 
 json monitor_json(const shell::Monitor& monitor)
 {

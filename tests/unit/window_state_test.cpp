@@ -199,7 +199,7 @@ protected:
     std::filesystem::path file() const { return folder.path() / "app.tessaly.player" / ".window-state.json"; }
 
     void start(std::vector<shell::WindowSettings> windows = { main_settings() }, double scale = 1.0,
-        std::vector<shell::Monitor> monitors = { { "left", { 0, 0 }, { 1920, 1080 }, 1.0 } })
+        std::vector<shell::Monitor> monitors = { { "left", { 0, 0 }, { 1920, 1080 }, 1.0, std::nullopt } })
     {
         auto owned = std::make_unique<TestPlatform>();
         platform = owned.get();
@@ -299,6 +299,62 @@ TEST_F(WindowStateStore, ASavedWindowComesBackWhereItWas)
     EXPECT_FALSE(maximized());
 }
 
+TEST(WorkArea, TheInnerSizeLeavesRoomForWhatTheWindowHasAroundItsPage)
+{
+    const shell::Monitor panel_at_top { "m", { 0, 0 }, { 1920, 1080 }, 1.0,
+        shell::PhysicalRect { { 0, 32 }, { 1920, 1048 } } };
+    const shell::Monitor no_work_area { "m", { 100, 0 }, { 1366, 768 }, 1.0, std::nullopt };
+    struct Case {
+        const char* what;
+        shell::Monitor monitor;
+        PhysicalSize chrome;
+        PhysicalSize room;
+    } cases[] = {
+        { "nothing around the page", panel_at_top, { 0, 0 }, { 1920, 1048 } },
+        { "a frame and a menu bar", panel_at_top, { 8, 30 + 26 }, { 1912, 992 } },
+        { "the whole monitor without a work area", no_work_area, { 0, 30 }, { 1366, 738 } },
+        { "more around the page than the screen holds", no_work_area, { 2000, 800 }, { 1, 1 } },
+    };
+    for (const auto& item : cases)
+        EXPECT_EQ(shell::work_area_inner_size(item.monitor, item.chrome), item.room) << item.what;
+}
+
+TEST_F(WindowStateStore, ASizeFromALargerOrDenserScreenComesBackWithinTheWorkAreaAndSoDoesTheMinimum)
+{
+    auto settings = main_settings();
+    settings.min_inner_size = shell::LogicalSize { 360, 640 };
+    auto monitor = [](PhysicalSize size, double scale, shell::PhysicalRect work) {
+        return shell::Monitor { "screen", { 0, 0 }, size, scale, work };
+    };
+    struct Case {
+        const char* what;
+        shell::Monitor monitor;
+        WindowRecord saved;
+        PhysicalSize size;
+        PhysicalSize minimum;
+    } cases[] = {
+        { "a size that fits stays", monitor({ 1920, 1080 }, 1, { { 0, 0 }, { 1920, 1040 } }),
+            { 800, 600, 10, 20, 10, 20, false, true, true, false }, { 800, 600 }, { 360, 640 } },
+        { "from a 4K screen at scale 2 to a laptop at scale 1", monitor({ 1366, 768 }, 1, { { 0, 0 }, { 1366, 740 } }),
+            { 3600, 2000, 100, 100, 100, 100, false, true, true, false }, { 1366, 740 }, { 360, 640 } },
+        { "a panel at the left takes its width", monitor({ 1920, 1080 }, 1, { { 64, 0 }, { 1856, 1080 } }),
+            { 1920, 1080, 0, 0, 0, 0, false, true, true, false }, { 1856, 1080 }, { 360, 640 } },
+        { "to a screen 500 logical pixels high at scale 2", monitor({ 2000, 1000 }, 2, { { 0, 0 }, { 2000, 940 } }),
+            { 2400, 1600, 0, 0, 0, 0, false, true, true, false }, { 2000, 940 }, { 720, 940 } },
+        { "from a monitor that is gone, within the one the window is on",
+            monitor({ 1280, 720 }, 1, { { 0, 0 }, { 1280, 690 } }),
+            { 2560, 1440, 5000, 0, 5000, 0, false, true, true, false }, { 1280, 690 }, { 360, 640 } },
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.what);
+        write_text(file(), state::encode_window_records({ { "main", item.saved } }));
+        start({ settings }, item.monitor.scale_factor, { item.monitor });
+        EXPECT_EQ(size(), item.size);
+        EXPECT_EQ(running->on_main([&] { return main()->min_inner_size(); }), item.minimum);
+        EXPECT_TRUE(running->stop().ok());
+    }
+}
+
 TEST_F(WindowStateStore, ABadRecordIsIgnoredWithTheWholeFileAndRewrittenAtQuit)
 {
     auto broken = R"({"about": {"width": 700, "height": 500, "x": 5, "y": 5, "prev_x": 0, "prev_y": 0,
@@ -360,7 +416,8 @@ TEST_F(WindowStateStore, APlaceIsRestoredOnlyWhenACornerIsOnAConnectedMonitor)
             WindowRecord { 800, 600, each.x, each.y, each.x, each.y, false, true, true, true } } };
         write_text(file(), state::encode_window_records(records));
         start({ main_settings() }, 1.0,
-            { { "left", { 0, 0 }, { 1920, 1080 }, 1.0 }, { "right", { 1920, 0 }, { 1280, 1024 }, 1.0 } });
+            { { "left", { 0, 0 }, { 1920, 1080 }, 1.0, std::nullopt },
+                { "right", { 1920, 0 }, { 1280, 1024 }, 1.0, std::nullopt } });
         EXPECT_EQ(position(), (each.restored ? PhysicalPosition { each.x, each.y } : PhysicalPosition { 0, 0 }));
         // Size and full screen come back either way.
         EXPECT_EQ(size(), (PhysicalSize { 800, 600 }));

@@ -519,6 +519,14 @@ Result<void> GtkWebWindow::set_inner_size_impl(PhysicalSize size)
     return {};
 }
 
+Result<void> GtkWebWindow::set_min_inner_size_impl(PhysicalSize size)
+{
+    // The page's minimum; the window's is that and the menu bar above it.
+    gtk_widget_set_size_request(
+        GTK_WIDGET(m_web_view), static_cast<int>(size.width) / scale(), static_cast<int>(size.height) / scale());
+    return {};
+}
+
 Result<void> GtkWebWindow::set_maximized_impl(bool maximized)
 {
     if (maximized)
@@ -758,8 +766,35 @@ void GtkWebWindow::set_menu_bar(GtkWidget* bar)
         gtk_widget_show(bar);
     }
     // The page keeps its size when a bar comes or goes, as it does where
-    // the menu bar is not part of the window.
+    // the menu bar is not part of the window; but the window does not grow
+    // past the work area of its monitor: there the page gets shorter, its
+    // minimum too.
+    if (auto room = page_height_room(); room) {
+        content_height = std::min(content_height, *room);
+        int min_width = -1;
+        int min_height = -1;
+        gtk_widget_get_size_request(GTK_WIDGET(m_web_view), &min_width, &min_height);
+        if (min_height > *room)
+            gtk_widget_set_size_request(GTK_WIDGET(m_web_view), min_width, *room);
+    }
     gtk_window_resize(m_window.get(), width, content_height + menu_bar_height());
+}
+
+std::optional<int> GtkWebWindow::page_height_room() const
+{
+    GdkWindow* gdk_window = gdk_window_of(m_window.get());
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+    if (!monitor && display)
+        monitor = gdk_display_get_primary_monitor(display);
+    // X servers without RandR's primary output name none.
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor)
+        return std::nullopt;
+    auto room
+        = work_area_inner_size(to_monitor(monitor), { 0, static_cast<std::uint32_t>(menu_bar_height() * scale()) });
+    return static_cast<int>(room.height) / scale();
 }
 
 int GtkWebWindow::menu_bar_height() const

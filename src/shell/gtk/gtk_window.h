@@ -78,6 +78,7 @@ private:
     Result<void> run_editing_command_impl(EditingCommand) override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
+    Result<void> set_min_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
     Result<void> set_fullscreen_impl(bool) override;
     Result<void> set_decorations_impl(bool) override;
@@ -125,6 +126,9 @@ private:
     int scale() const;
     // The height the menu bar takes inside the window; 0 without one.
     int menu_bar_height() const;
+    // How tall the page may be for the window and its menu bar to fit in the
+    // work area of its monitor, in logical pixels; nothing without a monitor.
+    std::optional<int> page_height_room() const;
 
     WindowObserver& m_observer;
     // The toplevel belongs to GTK; ours is an extra reference so the pointer

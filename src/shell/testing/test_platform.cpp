@@ -21,6 +21,20 @@ TestWindow::TestWindow(const WindowSettings& settings, TestPlatform& platform, W
     , m_size { static_cast<std::uint32_t>(std::lround(settings.inner_size.width * platform.scale_factor)),
         static_cast<std::uint32_t>(std::lround(settings.inner_size.height * platform.scale_factor)) }
 {
+    if (settings.min_inner_size) {
+        m_min_size = PhysicalSize { static_cast<std::uint32_t>(
+                                        std::lround(settings.min_inner_size->width * platform.scale_factor)),
+            static_cast<std::uint32_t>(std::lround(settings.min_inner_size->height * platform.scale_factor)) };
+        m_size = at_least_minimum(m_size);
+    }
+}
+
+PhysicalSize TestWindow::at_least_minimum(PhysicalSize size) const
+{
+    // Like a window system, no size below the window's minimum.
+    if (!m_min_size)
+        return size;
+    return { std::max(size.width, m_min_size->width), std::max(size.height, m_min_size->height) };
 }
 
 std::vector<std::string> TestWindow::scripts() const
@@ -267,7 +281,16 @@ Result<void> TestWindow::set_inner_size_impl(PhysicalSize size)
 {
     if (auto ok = check(); !ok)
         return ok;
-    m_size = size;
+    m_size = at_least_minimum(size);
+    return {};
+}
+
+Result<void> TestWindow::set_min_inner_size_impl(PhysicalSize size)
+{
+    if (auto ok = check(); !ok)
+        return ok;
+    m_min_size = size;
+    m_size = at_least_minimum(m_size);
     return {};
 }
 

@@ -43,6 +43,8 @@ public:
     std::vector<std::string> loads() const;
     // How often the window system was asked to minimise the window.
     int minimize_requests() const { return m_minimize_requests; }
+    // The smallest inner size the window may take, in physical pixels.
+    std::optional<PhysicalSize> min_inner_size() const { return m_min_size; }
     // How often the window system was asked to change full screen.
     int fullscreen_requests() const { return m_fullscreen_requests; }
     // The editing commands the web view was asked to run, in order.
@@ -82,6 +84,7 @@ private:
     void take_focus();
     // A hidden or destroyed window's keyboard goes to the window that had it before.
     void lose_focus();
+    PhysicalSize at_least_minimum(PhysicalSize) const;
     // Tells the observer of a close request and closes unless it was prevented.
     void ask_to_close();
 
@@ -97,6 +100,7 @@ private:
     Result<void> run_editing_command_impl(EditingCommand) override;
     Result<void> set_outer_position_impl(PhysicalPosition) override;
     Result<void> set_inner_size_impl(PhysicalSize) override;
+    Result<void> set_min_inner_size_impl(PhysicalSize) override;
     Result<void> set_maximized_impl(bool) override;
     Result<void> set_fullscreen_impl(bool) override;
     Result<void> set_decorations_impl(bool) override;
@@ -149,6 +153,7 @@ private:
     std::string m_url;
     PhysicalPosition m_position;
     PhysicalSize m_size;
+    std::optional<PhysicalSize> m_min_size;
 };
 
 class TestPlatform final : public Platform {
@@ -358,7 +363,7 @@ private:
     friend class TestWindow;
     std::optional<std::string> m_initialize_failure;
     std::optional<std::string> m_app_menu_failure;
-    std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0 } };
+    std::vector<Monitor> m_monitors { { "test", { 0, 0 }, { 1920, 1080 }, 1.0, std::nullopt } };
     std::optional<std::size_t> m_primary_monitor = 0;
     PhysicalPosition m_cursor;
     std::map<std::string, UriSchemeHandler> m_schemes;
