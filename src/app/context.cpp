@@ -20,6 +20,7 @@ shell::Context make_context(const config::Config& config, session::WindowStart s
     context.windows.front().popup_bridge_origin = web::web_origin(config.app_url).value_or("");
     context.access = web::make_access_rules(config.app_url, { std::string(config::about_page_scheme) });
     context.default_window_icon = config.default_window_icon;
+    context.larger_window_icons = config.larger_window_icons;
     context.updater = config.updater;
     context.deep_link = config.deep_link;
     context.persistent_website_data = !config.main_window.incognito;

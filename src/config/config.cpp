@@ -102,6 +102,7 @@ Config build_config(std::string_view service_origin, bool development, std::stri
     config.default_window_icon = { 32, 32, std::string(icon) };
     if (config.default_window_icon.pixels.size() != 32 * 32 * 4)
         throw ConfigError("the default window icon is not a 32 by 32 RGBA image");
+    config.larger_window_icons = { std::string(resources::about_icon()), std::string(resources::icon_256()) };
     return config;
 }
 

@@ -39,6 +39,9 @@ struct Config {
     std::vector<std::string> bundle_icons;
     std::vector<std::string> associated_domains;
     shell::RgbaImage default_window_icon;
+    // The same icon larger, as PNG files: 128 and 256 pixels square, the
+    // artwork of the hicolor theme's icons.
+    std::vector<std::string> larger_window_icons;
 };
 
 class ConfigError : public std::runtime_error {

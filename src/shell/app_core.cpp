@@ -139,8 +139,10 @@ Result<std::shared_ptr<Window>> AppCore::create_window(const WindowSettings& set
     if (get_window(settings.label))
         return Error("a window with the label `" + settings.label + "` already exists");
     auto with_icon = settings;
-    if (!with_icon.icon)
+    if (!with_icon.icon) {
         with_icon.icon = m_context.default_window_icon;
+        with_icon.larger_icons = m_context.larger_window_icons;
+    }
     auto created = m_platform->create_window(with_icon, *this);
     if (!created)
         return created;

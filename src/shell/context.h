@@ -20,6 +20,9 @@ struct Context {
     // Every window to create when the event loop is ready, in order.
     std::vector<WindowSettings> windows;
     std::optional<RgbaImage> default_window_icon;
+    // The same icon larger, as PNG files, smallest first: for where the
+    // desktop shows it big (a window switcher, a scale of 2).
+    std::vector<std::string> larger_window_icons;
     UpdaterSettings updater;
     DeepLinkSettings deep_link;
     // The rules for service operations; without any, every operation is refused.

@@ -25,7 +25,10 @@ struct PageNotification {
 struct DesktopNotification {
     // The program's name and icon, as the desktop shows them.
     std::string app_name;
+    // An icon of the desktop's icon theme, used where the theme has it.
     std::string app_icon;
+    // The picture to show otherwise, as a PNG file.
+    std::string image_png;
     std::string desktop_entry;
     std::string summary;
     std::string body;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaly::shell {
 
@@ -63,6 +64,8 @@ struct WindowSettings {
     MediaAutoplay autoplay = MediaAutoplay::Default;
     // Without one the window takes the application's default icon.
     std::optional<RgbaImage> icon;
+    // The same icon larger, as PNG files, smallest first.
+    std::vector<std::string> larger_icons;
     // Asked on the main thread before the web view goes to another address,
     // with the target URL; false keeps the current page. Without one every
     // navigation goes ahead.

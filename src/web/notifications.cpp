@@ -46,8 +46,11 @@ std::optional<shell::DesktopNotification> desktop_notification(
         return std::nullopt;
     shell::DesktopNotification shown;
     shown.app_name = context.package.name;
-    // The icon is installed under the program's identifier.
+    // The icon is installed under the program's identifier; a build run from
+    // its folder has none in the theme and sends the picture itself.
     shown.app_icon = context.package.identifier;
+    if (!context.larger_window_icons.empty())
+        shown.image_png = context.larger_window_icons.front();
     shown.desktop_entry = context.package.identifier;
     shown.summary = text::display_text(notification.title, { .max_characters = notification_max_title_characters });
     shown.body = text::display_text(

@@ -62,6 +62,7 @@ std::optional<shell::WindowSettings> handle_popup_request(
     if (!settings)
         return settings;
     settings->icon = app.context().default_window_icon;
+    settings->larger_icons = app.context().larger_window_icons;
     return settings;
 }
 

@@ -31,6 +31,21 @@ PATH = "/org/freedesktop/Notifications"
 NAME = "org.freedesktop.Notifications"
 
 
+def unpack_hints(hints):
+    """The hints as a dict; a picture's pixels as bytes. (Unpacking them
+    element by element takes PyGObject seconds for one picture.)"""
+    unpacked = {}
+    for index in range(hints.n_children()):
+        entry = hints.get_child_value(index)
+        name, value = entry.get_child_value(0).get_string(), entry.get_child_value(1).get_variant()
+        if name == "image-data" and value.get_type_string() == "(iiibiiay)":
+            fields = [value.get_child_value(i).unpack() for i in range(6)]
+            unpacked[name] = (*fields, value.get_child_value(6).get_data_as_bytes().get_data())
+        else:
+            unpacked[name] = value.unpack()
+    return unpacked
+
+
 class FakeNotificationService(FakeDBusService):
     name = NAME
     what = "the fake notification service"
@@ -48,7 +63,8 @@ class FakeNotificationService(FakeDBusService):
     def _call(self, connection, sender, path, interface, method, parameters, invocation):
         if method == "Notify":
             self._next_id += 1
-            app_name, replaces, icon, summary, body, actions, hints, timeout = parameters.unpack()
+            app_name, replaces, icon, summary, body, actions = (parameters.get_child_value(i).unpack() for i in range(6))
+            hints = unpack_hints(parameters.get_child_value(6))
             self.calls.put(("Notify", dict(id=self._next_id, app_name=app_name, icon=icon, summary=summary,
                                            body=body, actions=actions, hints=hints, replaces=replaces)))
             invocation.return_value(GLib.Variant("(u)", (self._next_id,)))

@@ -1,8 +1,10 @@
 #include "shell/gtk/gtk_notifications.h"
 
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_images.h"
 #include "shell/gtk/gtk_session_bus.h"
 #include "shell/gtk/gtk_window.h"
+#include "shell/json_literal.h"
 #include "text/display_text.h"
 
 #include <gio/gio.h>
@@ -24,6 +26,35 @@ constexpr const char* notifications_interface = "org.freedesktop.Notifications";
 constexpr int notifications_call_timeout_ms = 5000;
 // How long a closed notification with a tag waits for its replacement.
 constexpr guint replacement_grace_ms = 200;
+
+// Tells the window's page whether the desktop took its notification: the
+// page script (notification_events.js) then fires "show" or "error".
+void settle_in_page(GtkWebWindow& window, WebKitNotification* notification, bool shown)
+{
+    const char* title = webkit_notification_get_title(notification);
+    const char* body = webkit_notification_get_body(notification);
+    auto title_literal = json_string_literal(title ? title : "");
+    auto body_literal = json_string_literal(body ? body : "");
+    if (!title_literal || !body_literal || window.is_destroyed())
+        return;
+    (void)window.evaluate_script("window.__TESSALY_NOTIFICATIONS__ && window.__TESSALY_NOTIFICATIONS__.settle("
+        + *title_literal + ", " + *body_literal + ", " + (shown ? "true" : "false") + ");");
+}
+
+// The "image-data" hint of a PNG file: width, height, row stride, alpha,
+// bits per sample, channels and the pixels. Null when it is no PNG.
+GVariant* image_data(std::string_view png)
+{
+    auto pixbuf = decode_png(png);
+    if (!pixbuf)
+        return nullptr;
+    GdkPixbuf* image = pixbuf.get();
+    GVariant* data = g_variant_new_fixed_array(
+        G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(image), gdk_pixbuf_get_byte_length(image), 1);
+    return g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(image), gdk_pixbuf_get_height(image),
+        gdk_pixbuf_get_rowstride(image), gdk_pixbuf_get_has_alpha(image), gdk_pixbuf_get_bits_per_sample(image),
+        gdk_pixbuf_get_n_channels(image), data);
+}
 
 // The notifications shown on the desktop for pages, by the service's id.
 class DesktopNotifier {
@@ -80,11 +111,20 @@ public:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(shown.desktop_entry.c_str()));
+        // A name the icon theme does not have shows as a missing image: the
+        // picture goes along instead.
+        std::string icon = shown.app_icon;
+        if (!icon.empty() && !gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon.c_str()))
+            icon.clear();
+        if (icon.empty()) {
+            if (auto* image = image_data(shown.image_png))
+                g_variant_builder_add(&hints, "{sv}", "image-data", image);
+        }
         // Owned by on_notified, which GIO always calls.
         auto* pending = std::make_unique<std::shared_ptr<Entry>>(entry).release();
         g_dbus_connection_call(m_bus.get(), notifications_name, notifications_path, notifications_interface, "Notify",
-            g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), replaces_id, shown.app_icon.c_str(),
-                shown.summary.c_str(), body_for_service(shown.body).c_str(), &actions, &hints, -1),
+            g_variant_new("(susssasa{sv}i)", shown.app_name.c_str(), replaces_id, icon.c_str(), shown.summary.c_str(),
+                body_for_service(shown.body).c_str(), &actions, &hints, -1),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, notifications_call_timeout_ms, nullptr, on_notified,
             pending);
     }
@@ -143,14 +183,19 @@ private:
         std::unique_ptr<std::shared_ptr<Entry>> entry(static_cast<std::shared_ptr<Entry>*>(data));
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        auto window = (*entry)->window.lock();
         if (!reply) {
             // No service, or it failed: the notification is dropped.
             g_clear_error(&error);
             forget(**entry);
+            if (window)
+                settle_in_page(*window, (*entry)->notification.get(), false);
             return;
         }
         g_variant_get(reply, "(u)", &(*entry)->id);
         g_variant_unref(reply);
+        if (window)
+            settle_in_page(*window, (*entry)->notification.get(), true);
         auto* notifier = get();
         if ((*entry)->closed_early) {
             notifier->withdraw((*entry)->id);
@@ -275,10 +320,12 @@ gboolean notification_on_show(WebKitWebView* view, WebKitNotification* notificat
     auto replaces = notifier ? notifier->shown_with_tag(window, tag ? tag : "") : std::nullopt;
     PageNotification page { title ? title : "", body ? body : "", uri ? uri : "", replaces.has_value() };
     auto shown = window.observer().notification_requested(window, page);
-    if (!shown)
+    if (!shown || !notifier) {
+        // Dropped (another origin, over the budget) or no session bus.
+        settle_in_page(window, notification, false);
         return TRUE;
-    if (notifier)
-        notifier->show(window, notification, *shown, replaces);
+    }
+    notifier->show(window, notification, *shown, replaces);
     // Handled even when dropped: WebKit's own way of showing it is not ours.
     return TRUE;
 }
@@ -287,7 +334,10 @@ gboolean notification_on_permission_request(WebKitWebView*, WebKitPermissionRequ
 {
     if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request))
         return FALSE;
-    // Only the origins granted up front may notify; nobody is asked.
+    // Only the origins granted up front may notify; nobody is asked. (Their
+    // own requests are answered in the page, notification_events.js: the
+    // request does not say which origin asks, and a frame of another origin
+    // in the app's page would ask in the app's page's name.)
     webkit_permission_request_deny(request);
     return TRUE;
 }

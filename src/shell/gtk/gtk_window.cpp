@@ -2,6 +2,7 @@
 
 #include "resources/gtk_embedded.h"
 #include "shell/gtk/gtk_audio_watch.h"
+#include "shell/gtk/gtk_images.h"
 #include "shell/gtk/gtk_monitor.h"
 #include "shell/gtk/gtk_notifications.h"
 #include "shell/gtk/gtk_page_faults.h"
@@ -36,12 +37,21 @@ GdkWindow* gdk_window_of(GtkWindow* window)
     return gtk_widget_get_window(GTK_WIDGET(window));
 }
 
-void set_icon(GtkWindow* window, const RgbaImage& icon)
+void set_icons(GtkWindow* window, const RgbaImage& icon, const std::vector<std::string>& larger)
 {
-    auto bytes = GBytesPtr(g_bytes_new(icon.pixels.data(), icon.pixels.size()));
-    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
-        static_cast<int>(icon.width), static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
-    gtk_window_set_icon(window, pixbuf.get());
+    std::vector<GObjectPtr<GdkPixbuf>> pixbufs;
+    pixbufs.push_back(pixbuf_of(icon));
+    // The window manager picks the size it shows; without the larger ones
+    // it scales the small one up, soft in a window switcher and at scale 2.
+    for (const auto& png : larger)
+        pixbufs.push_back(decode_png(png));
+    GList* list = nullptr;
+    for (const auto& pixbuf : pixbufs) {
+        if (pixbuf)
+            list = g_list_append(list, pixbuf.get());
+    }
+    gtk_window_set_icon_list(window, list);
+    g_list_free(list);
 }
 
 // 128 random bits as hex: nothing a page could guess.
@@ -122,7 +132,7 @@ void GtkWebWindow::build(const WindowSettings& settings, WebKitWebView* related_
     if (settings.center)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     if (settings.icon)
-        set_icon(window, *settings.icon);
+        set_icons(window, *settings.icon, settings.larger_icons);
 
     m_content = adopt(webkit_user_content_manager_new());
     install_bridge(m_page_scripts, settings.popup_bridge_origin);
@@ -197,6 +207,7 @@ void GtkWebWindow::install_bridge(
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     };
+    add(in_popups_only_on(resources::notification_events_script(), origin), nullptr);
     for (const auto& script : page_scripts)
         add(in_popups_only_on(script, origin), nullptr);
     add(in_popups_only_on(resources::bridge_transport_script(), origin), bridge_world);
