@@ -13,6 +13,10 @@
     { title: 'High Lantern', artist: 'The Harmonics', frequency: 523.25, wave: 'sine', pulse: 4.0, duration: 18, hue: 340 },
   ];
 
+  const ALBUM = 'Tessaly Demo Tones';
+  // The cover every track shows in the desktop's media controls.
+  const COVER = { src: new URL('cover.png', document.baseURI).href, sizes: '96x96', type: 'image/png' };
+
   // Going back within this many seconds of a track's start goes to the
   // previous track; later, it restarts the current one.
   const RESTART_THRESHOLD = 3;
@@ -146,6 +150,16 @@
   function seek(seconds) {
     position = seconds;
     positionAt = performance.now();
+  }
+
+  // A seek asked for from outside the page (the desktop's media controls):
+  // the tone goes on, the position jumps.
+  function seekTo(seconds) {
+    if (!state.hasTrack || !Number.isFinite(seconds))
+      return;
+    seek(Math.min(Math.max(seconds, 0), TRACKS[current].duration));
+    reportPosition();
+    renderProgress();
   }
 
   function shuffled(items) {
@@ -333,8 +347,55 @@
     }, 100);
   }
 
+  // ---- media session -----------------------------------------------------
+
+  // What a music service tells the browser, and so the desktop's media
+  // controls, about what plays: the track with its cover, whether it plays,
+  // where it is, and what the controls may ask for.
+  const session = 'mediaSession' in navigator ? navigator.mediaSession : null;
+  let sessionTrack = -1;
+
+  function reportPosition() {
+    if (!session || !state.hasTrack || typeof session.setPositionState !== 'function')
+      return;
+    const duration = TRACKS[current].duration;
+    session.setPositionState({ duration, playbackRate: 1, position: Math.min(elapsed(), duration) });
+  }
+
+  function updateMediaSession() {
+    if (!session)
+      return;
+    if (state.hasTrack && current !== sessionTrack && typeof MediaMetadata === 'function') {
+      const track = TRACKS[current];
+      session.metadata = new MediaMetadata({ title: track.title, artist: track.artist, album: ALBUM, artwork: [COVER] });
+      sessionTrack = current;
+    }
+    session.playbackState = !state.hasTrack ? 'none' : state.isPlaying ? 'playing' : 'paused';
+    reportPosition();
+  }
+
+  function setupMediaSession() {
+    if (!session)
+      return;
+    const handlers = {
+      play,
+      pause,
+      previoustrack: previous,
+      nexttrack: next,
+      seekto: (details) => seekTo(details.seekTime),
+    };
+    for (const [action, handler] of Object.entries(handlers)) {
+      try {
+        session.setActionHandler(action, handler);
+      } catch {
+        // An engine without this action: the others still work.
+      }
+    }
+  }
+
   function commit() {
     render();
+    updateMediaSession();
     const snapshot = { ...state };
     if (!ui)
       return; // Reported on DOMContentLoaded, when there is a UI to update.
@@ -587,6 +648,7 @@
       render();
     });
 
+    setupMediaSession();
     renderTrackList();
     renderEventLog();
     renderDesktopVersion();
