@@ -18,12 +18,18 @@
   class Notification extends Native {
     constructor(title, options) {
       super(title, options);
-      pending.push({ notification: this, title: this.title, body: this.body });
+      const entry = { notification: this, title: this.title, body: this.body };
+      pending.push(entry);
       // Listeners run in the order they were added: this one, added before
       // the page can add its own or set onshow, keeps WebKit's early "show"
       // from every other.
       this.addEventListener('show', (event) => {
         if (event.isTrusted) event.stopImmediatePropagation();
+      });
+      // WebKit's own "error" (no permission) means the shell never hears of it.
+      this.addEventListener('error', (event) => {
+        const index = event.isTrusted ? pending.indexOf(entry) : -1;
+        if (index >= 0) pending.splice(index, 1);
       });
     }
   }
