@@ -334,7 +334,7 @@ TEST_F(WindowStateStore, ASizeFromALargerOrDenserScreenComesBackWithinTheWorkAre
         PhysicalSize minimum;
     } cases[] = {
         { "a size that fits stays", monitor({ 1920, 1080 }, 1, { { 0, 0 }, { 1920, 1040 } }),
-            { 800, 600, 10, 20, 10, 20, false, true, true, false }, { 800, 600 }, { 360, 640 } },
+            { 800, 700, 10, 20, 10, 20, false, true, true, false }, { 800, 700 }, { 360, 640 } },
         { "from a 4K screen at scale 2 to a laptop at scale 1", monitor({ 1366, 768 }, 1, { { 0, 0 }, { 1366, 740 } }),
             { 3600, 2000, 100, 100, 100, 100, false, true, true, false }, { 1366, 740 }, { 360, 640 } },
         { "a panel at the left takes its width", monitor({ 1920, 1080 }, 1, { { 64, 0 }, { 1856, 1080 } }),
