@@ -777,11 +777,12 @@ void GtkWebWindow::set_menu_bar(GtkWidget* bar)
         gtk_widget_show(bar);
     }
     // The page keeps its size when a bar comes or goes, as it does where
-    // the menu bar is not part of the window; but the window does not grow
-    // past the work area of its monitor: there the page gets shorter, its
-    // minimum too.
+    // the menu bar is not part of the window; but a size asked for (a
+    // restore) or the minimum does not grow past the work area of the
+    // monitor: there the page gets shorter.
     if (auto room = page_height_room(); room) {
-        content_height = std::min(content_height, *room);
+        if (m_requested_content)
+            content_height = std::min(content_height, *room);
         int min_width = -1;
         int min_height = -1;
         gtk_widget_get_size_request(GTK_WIDGET(m_web_view), &min_width, &min_height);
