@@ -108,9 +108,7 @@ class WindowState(harness.ProgramTestCase):
         self.assertEqual(self.geometry()[1], (2400, 1600))
         desktop = self.desktop()
         window = desktop.find_window("Tessaly")
-        # Within the screen (1920 by 1080), menu bar included: a restore
-        # keeps a window inside the work area.
-        target = ((100, 60), (1600, 900))
+        target = ((100, 60), (1600, 1400))
         self.place(window, *target)
         self.assertEqual(self.geometry(wanted=target), target)
         self.quit(program)
@@ -118,11 +116,15 @@ class WindowState(harness.ProgramTestCase):
         self.assertEqual(((record["x"], record["y"]), (record["width"], record["height"])), target)
         program.close()
 
+        # The window was taller than the screen (1080 device pixels): it comes
+        # back at its place, as wide, and as tall as the screen holds with the
+        # menu bar.
         program = self.launch(env=doubled)
         desktop = self.desktop()
         window = desktop.find_window("Tessaly")
-        self.geometry(wanted=target)
-        desktop.wait_until(lambda: self.x_geometry(desktop, window) == target, what="the window at its old place")
+        within = (target[0], (target[1][0], 1080 - self.menu_bar_height))
+        self.geometry(wanted=within)
+        desktop.wait_until(lambda: self.x_geometry(desktop, window) == within, what="the window within the screen")
 
     def test_closing_the_main_window_keeps_its_geometry_for_the_quit(self):
         program = self.launch()
