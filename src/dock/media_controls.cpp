@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "dock/artwork.h"
+#include "dock/cover_file.h"
 #include "dock/delegate_hooks.h"
 #include "dock/mpris.h"
 #include "resources/embedded.h"
@@ -62,6 +63,7 @@ void MediaControls::exit(shell::AppHandle)
     m_watch.reset();
     m_now_playing_watch.reset();
     m_artwork.reset();
+    update_cover_file(std::nullopt);
     m_export.reset();
     m_alive.reset();
     // The handle would keep the application alive from inside it.
@@ -109,6 +111,7 @@ void MediaControls::now_playing_changed(NowPlaying playing)
     if (src != m_art_src) {
         m_art_src = src;
         m_art_url.reset();
+        update_cover_file(std::nullopt);
         if (m_artwork) {
             if (src)
                 m_artwork->request(*src);
@@ -144,6 +147,7 @@ void MediaControls::start_artwork_queue()
                 if (!alive.lock() || m_art_src != url)
                     return;
                 m_art_url = file_url(path);
+                update_cover_file(path);
                 publish();
             });
         });

@@ -1,6 +1,7 @@
 #include "session/mini_player_service.h"
 
 #include "config/config.h"
+#include "dock/cover_file.h"
 #include "dock/delegate_hooks.h"
 #include "resources/embedded.h"
 #include "session/mini_player.h"
@@ -40,6 +41,7 @@ void MiniPlayer::start(shell::AppHandle app)
         });
         follow();
     });
+    m_cover_watch = dock::watch_cover_file([follow](const std::optional<std::string>&) { follow(); });
 
     auto record = m_store.record(mini_player_label);
     if (record && record->visible && *record != state::default_window_record) {
@@ -54,6 +56,7 @@ void MiniPlayer::stop()
 {
     m_playback_watch.reset();
     m_now_playing_watch.reset();
+    m_cover_watch.reset();
     m_window.reset();
     m_alive.reset();
     // The handle would keep the application alive from inside it.
@@ -65,6 +68,8 @@ shell::MiniPlayerContent MiniPlayer::current_content() const
     auto playing = dock::now_playing();
     auto position = dock::position_at(playing, std::chrono::steady_clock::now() - m_reported_at);
     auto content = mini_player_content(dock::playback_state(), playing, position, m_app->context().package.name);
+    // The copy fetched for the desktop's media controls, so a cover is fetched once.
+    content.cover_file = dock::cover_file();
     content.keep_on_top = m_keep_on_top;
     return content;
 }

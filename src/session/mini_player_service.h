@@ -7,6 +7,7 @@
 // open one comes back at the next start, at its place when that lies on a
 // connected monitor.
 
+#include "dock/cover_file.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
 #include "shell/mini_player.h"
@@ -62,6 +63,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     dock::PlaybackWatch m_playback_watch;
     dock::NowPlayingWatch m_now_playing_watch;
+    dock::CoverFileWatch m_cover_watch;
 };
 
 // The service that starts and stops the shared mini player with the program.

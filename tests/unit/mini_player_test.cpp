@@ -1,8 +1,10 @@
 #include "app/context.h"
 #include "config/config.h"
+#include "dock/artwork.h"
 #include "dock/delegate_hooks.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
+#include "local_http_server.h"
 #include "offline_program.h"
 #include "session/launch_options.h"
 #include "session/mini_player.h"
@@ -11,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -168,6 +174,93 @@ TEST_F(SessionProgram, TheMiniPlayerFollowsReportsAndSendsTheDockActionsToTheHid
     // The cover or the title brings the main window back.
     running->on_main([&] { platform->mini_player()->show_main_window(); });
     EXPECT_TRUE(running->on_main([&] { return main->visible(); }));
+}
+
+// The signature and the header chunk of a 64x48 picture.
+std::string png_named(const std::string& name)
+{
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x40\0\0\0\x30", 24) + name;
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), {} };
+}
+
+TEST_F(SessionProgram, TheMiniPlayerShowsTheCoverFetchedForTheMediaControlsAndTheIconWithout)
+{
+    testing::LocalHttpServer server;
+    // The first cover waits until the test lets it go, to see the window before it arrives.
+    std::promise<void> release_first;
+    auto first_released = release_first.get_future().share();
+    auto image = [](std::string body) {
+        testing::HttpResponse response;
+        response.headers = { { "Content-Type", "image/png" } };
+        response.body = std::move(body);
+        return response;
+    };
+    server.on("/first.png", [&](const testing::HttpRequest&) {
+        first_released.wait();
+        return image(png_named("first"));
+    });
+    server.on("/second.png", image(png_named("second")));
+
+    // Covers from the main window's own origin may be plain http.
+    auto context = testing::program_context();
+    for (auto& window : context.windows) {
+        if (window.label == config::main_window_label)
+            window.url = server.url("/");
+    }
+    start(std::move(context));
+    choose("mini_player");
+
+    auto play = [](const char* title, const std::string& cover) {
+        dock::NowPlaying now;
+        now.metadata = dock::TrackInfo { title, "Miles Davis", "", {} };
+        if (!cover.empty())
+            now.metadata->artwork = { { cover, "64x48", "image/png" } };
+        now.playback_state = "playing";
+        dock::update_now_playing(now);
+    };
+    // The mini player follows the cover on the main thread, soon after it changes.
+    auto cover_when = [&](auto accepted) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto cover = last_content().cover_file;
+        while (!accepted(cover) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            cover = last_content().cover_file;
+        }
+        return cover;
+    };
+
+    play("So What", server.url("/first.png"));
+    settle();
+    EXPECT_EQ(last_content().title, "So What");
+    EXPECT_FALSE(last_content().cover_file) << "a cover before it was fetched";
+
+    release_first.set_value();
+    auto shown = cover_when([](const auto& cover) { return cover.has_value(); });
+    ASSERT_TRUE(shown);
+    // A local file, the very copy the desktop's media controls were given.
+    EXPECT_TRUE(shown->starts_with("/")) << *shown;
+    EXPECT_EQ(file_text(*shown), png_named("first"));
+    auto announced = running->on_main([&] { return platform->media_player()->status(); });
+    ASSERT_TRUE(announced.metadata);
+    EXPECT_EQ(announced.metadata->art_url, dock::file_url(*shown));
+
+    // The next track's cover replaces it.
+    play("Blue in Green", server.url("/second.png"));
+    auto next = cover_when([&](const auto& cover) { return cover && cover != shown; });
+    ASSERT_TRUE(next);
+    EXPECT_NE(*next, *shown);
+    EXPECT_EQ(file_text(*next), png_named("second"));
+
+    // A track without artwork shows the icon again.
+    play("Flamenco Sketches", "");
+    EXPECT_EQ(cover_when([](const auto& cover) { return !cover; }), std::nullopt);
+    EXPECT_EQ(last_content().title, "Flamenco Sketches");
+    EXPECT_EQ(server.requests().size(), 2u) << "each cover is fetched once";
 }
 
 TEST_F(SessionProgram, KeepOnTopIsOfferedOnlyWhereTheWindowSystemAllowsIt)
