@@ -45,13 +45,13 @@ var replies = [];
 window.addEventListener('__tessaly_reply', (event) => replies.push(JSON.parse(event.detail)));
 )JS";
 
-struct ContextUnref {
+struct BridgeContextUnref {
     void operator()(JSCContext* context) const { g_object_unref(context); }
 };
 
-class Page {
+class BridgePage {
 public:
-    Page()
+    BridgePage()
         : m_context(jsc_context_new())
     {
         run(window_stand_in);
@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    std::unique_ptr<JSCContext, ContextUnref> m_context;
+    std::unique_ptr<JSCContext, BridgeContextUnref> m_context;
 };
 
 // Arguments `{"v":"<filler>"}` whose JSON text is `bytes` long in UTF-8, the
@@ -115,7 +115,7 @@ TEST(BridgeScript, CallsOverTheLimitsAreRefusedBeforeAnythingIsPosted)
             shell::page_call_command_too_long() },
     };
     for (const auto& c : cases) {
-        Page page;
+        BridgePage page;
         page.run("call('it', '" + c.command + "', " + c.args + ")");
         page.run("0");
         EXPECT_EQ(page.run("posted.length"), c.posted ? "1" : "0") << c.name;
@@ -129,7 +129,7 @@ TEST(BridgeScript, CallsOverTheLimitsAreRefusedBeforeAnythingIsPosted)
 
 TEST(BridgeScript, ThePageCannotGoAroundTheBridgeWithItsOwnCallEvents)
 {
-    Page page;
+    BridgePage page;
     const auto limit = shell::page_call_max_argument_bytes;
     auto forge = [&](std::size_t id, const std::string& args) {
         page.run("window.dispatchEvent(new CustomEvent('__tessaly_call', { detail: JSON.stringify({ id: "

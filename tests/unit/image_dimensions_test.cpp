@@ -33,7 +33,7 @@ std::string little_endian(std::uint32_t value, int width)
     return out;
 }
 
-std::string png(std::uint32_t width, std::uint32_t height, const std::string& chunk = "IHDR")
+std::string png_sized(std::uint32_t width, std::uint32_t height, const std::string& chunk = "IHDR")
 {
     return std::string("\x89PNG\r\n\x1a\n", 8) + big_endian(13, 4) + chunk + big_endian(width, 4)
         + big_endian(height, 4) + bytes({ 8, 6, 0, 0, 0 }) + "crc and picture data";
@@ -104,15 +104,15 @@ TEST(ImageDimensions, AreReadFromTheHeaderOfEachKind)
         std::string bytes;
         std::optional<Expected> size;
     };
-    std::string full_png = png(640, 480);
+    std::string full_png = png_sized(640, 480);
     std::string full_jpeg = jpeg(20000, 20000);
     const Case cases[] = {
         { "png", full_png, Expected { 640, 480 } },
-        { "huge png", png(20000, 20000), Expected { 20000, 20000 } },
+        { "huge png", png_sized(20000, 20000), Expected { 20000, 20000 } },
         { "png cut in its header", full_png.substr(0, 22), std::nullopt },
         { "png signature alone", full_png.substr(0, 8), std::nullopt },
-        { "png whose first chunk is not the header", png(640, 480, "tEXt"), std::nullopt },
-        { "png of no width", png(0, 480), std::nullopt },
+        { "png whose first chunk is not the header", png_sized(640, 480, "tEXt"), std::nullopt },
+        { "png of no width", png_sized(0, 480), std::nullopt },
 
         { "baseline jpeg", jpeg(1200, 800), Expected { 1200, 800 } },
         { "progressive jpeg", jpeg(300, 200, 0xC2), Expected { 300, 200 } },
@@ -166,20 +166,20 @@ TEST(ImageDimensions, CoversLargerThan4096PixelsOnASideAreRefused)
         bool accepted;
     };
     const Case cases[] = {
-        { png(4096, 4096), true },
-        { png(4097, 1), false },
-        { png(1, 4097), false },
+        { png_sized(4096, 4096), true },
+        { png_sized(4097, 1), false },
+        { png_sized(1, 4097), false },
         { jpeg(4096, 300), true },
         { jpeg(20000, 20000), false },
         { webp_extended(4097, 4096), false },
         { gif(16, 16, gif_frame(4090, 0, 16, 16)), false },
-        { png(4096, 4096).substr(0, 20), false },
+        { png_sized(4096, 4096).substr(0, 20), false },
     };
     for (const auto& c : cases) {
         auto checked = dock::check_cover_dimensions(c.bytes);
         EXPECT_EQ(checked.ok(), c.accepted) << (checked.ok() ? "accepted" : checked.error().message());
     }
-    auto refused = dock::check_cover_dimensions(png(20000, 20000));
+    auto refused = dock::check_cover_dimensions(png_sized(20000, 20000));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "the cover is 20000x20000 pixels, more than 4096 on a side");
 }
