@@ -99,7 +99,9 @@ class Bridge(harness.ProgramTestCase):
                 self.assertEqual(results[name], {"ok": False, "error": NOT_ALLOWED.format(command)}, name)
         self.assertEqual(results["sync"], {"ok": True, "value": None})
         self.assertEqual(results["update dialog"], {"ok": True, "value": None})
-        self.assertEqual(results["open url"], {"ok": True, "value": None})
+        # Another origin opens the browser only from a click or key press.
+        self.assertEqual(
+            results["open url"], {"ok": False, "error": "Opening a URL from this page needs a click or key press"})
         self.assertEqual(results["unknown"], {"ok": False, "error": "Command no_such_command not found"})
         self.assertEqual(results["event round trip"], "no event")
 
