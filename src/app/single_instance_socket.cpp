@@ -1,5 +1,7 @@
 #include "app/single_instance_socket.h"
 
+#include "shell/peer_user.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,16 +40,6 @@ bool is_own_socket(const struct stat& info)
     return S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
 }
 
-// The user the process at the other end ran as when it connected or listened.
-std::optional<uid_t> peer_user(int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
-}
-
 bool send_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
@@ -84,7 +76,7 @@ std::optional<Claim> hand_over(const std::string& path, const sockaddr_un& addre
             return std::nullopt;
         return independent(system_error("cannot connect to " + path));
     }
-    if (peer_user(fd.get()) != geteuid())
+    if (shell::peer_user(fd.get()) != geteuid())
         return independent("the instance at " + path + " runs as another user");
     // A launch whose message could not be delivered is not folded into the
     // other instance: it goes on by itself rather than losing its link.
@@ -238,7 +230,7 @@ void SingleInstanceListener::accept_connections(std::vector<Connection>& connect
             }
             return;
         }
-        if (peer_user(fd.get()) != geteuid())
+        if (shell::peer_user(fd.get()) != geteuid())
             continue;
         Connection connection { std::move(fd), Clock::now() + second_launch_read_timeout, {} };
         // A second launch has usually written and closed before it is accepted.

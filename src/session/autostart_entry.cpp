@@ -7,7 +7,7 @@ namespace tessaly::session {
 
 namespace {
 
-// Characters that make the Desktop Entry Specification ask for quotes.
+// Characters that an Exec line of a desktop entry must quote.
 constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
 // Characters that keep their meaning inside quotes unless escaped.
 constexpr std::string_view escaped_in_quotes = "\"`$\\";

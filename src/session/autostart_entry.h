@@ -19,7 +19,7 @@ struct AutostartIdentity {
     std::string executable;
 };
 
-// One argument of an Exec line as the Desktop Entry Specification reads it:
+// One argument of an Exec line as desktop-entry readers take it:
 // quoted when it holds a reserved character, "%" doubled; then escaped as a
 // string value of the file. An error for an argument that cannot be written
 // on one line (a control character) or is empty.

@@ -3,6 +3,7 @@
 #include "shell/bus_client_stream.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_session_bus.h"
+#include "shell/peer_user.h"
 #include "shell/unique_fd.h"
 
 #include <glib/gstdio.h>
@@ -94,15 +95,6 @@ Flow write_from(int fd, std::string& buffer)
         return (errno == EINTR || errno == EAGAIN) ? Flow::Open : Flow::Done;
     buffer.erase(0, static_cast<std::size_t>(n));
     return Flow::Open;
-}
-
-std::optional<uid_t> peer_user(int fd)
-{
-    ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
 }
 
 }
@@ -221,7 +213,7 @@ struct EngineBus::State {
             }
             return;
         }
-        if (peer_user(client.get()) != geteuid() || relayed.size() >= engine_bus_max_peers)
+        if (shell::peer_user(client.get()) != geteuid() || relayed.size() >= engine_bus_max_peers)
             return;
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
