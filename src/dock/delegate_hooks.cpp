@@ -23,8 +23,6 @@ HandleSlot& handle_slot()
     return slot;
 }
 
-constexpr const char* action_types = "v@:@";
-
 }
 
 std::optional<shell::AppHandle> APP_HANDLE()
@@ -50,17 +48,12 @@ void install(shell::AppHandle app)
         return;
     Class cls = object_getClass(delegate);
     const auto& sel = dock_selectors();
-    const std::pair<SEL, IMP> added[] = {
-        { sel.dock_menu, objc_imp(application_dock_menu) },
-        { sel.play_pause, objc_imp(dock_play_pause) },
-        { sel.next, objc_imp(dock_next) },
-        { sel.previous, objc_imp(dock_previous) },
-        { sel.toggle_shuffle, objc_imp(dock_toggle_shuffle) },
-        { sel.toggle_repeat, objc_imp(dock_toggle_repeat) },
-    };
-    for (const auto& [selector, imp] : added) {
-        if (!class_respondsToSelector(cls, selector))
-            class_addMethod(cls, selector, imp, selector == sel.dock_menu ? "@@:@" : action_types);
+    if (!class_respondsToSelector(cls, sel.dock_menu))
+        class_addMethod(cls, sel.dock_menu, objc_imp(application_dock_menu), "@@:@");
+    for (const auto& row : dock_menu_table({})) {
+        SEL selector = dock_selector(row.id);
+        if (selector && !class_respondsToSelector(cls, selector))
+            class_addMethod(cls, selector, objc_imp(dock_item_action), "v@:@");
     }
     // Always ours, so that the program alone decides what a reopen does.
     class_replaceMethod(cls, sel.reopen, objc_imp(application_should_handle_reopen), "B@:@B");
@@ -68,19 +61,8 @@ void install(shell::AppHandle app)
 
 std::optional<std::string_view> dock_action_for(SEL action)
 {
-    const auto& sel = dock_selectors();
-    const std::pair<SEL, std::string_view> actions[] = {
-        { sel.play_pause, "play_pause" },
-        { sel.next, "next" },
-        { sel.previous, "previous" },
-        { sel.toggle_shuffle, "toggle_shuffle" },
-        { sel.toggle_repeat, "toggle_repeat" },
-    };
-    for (const auto& [selector, value] : actions) {
-        if (selector == action)
-            return value;
-    }
-    return std::nullopt;
+    auto item = dock_item_for(action);
+    return item ? dock_action(*item) : std::nullopt;
 }
 
 std::string dock_action_script(std::string_view action)
@@ -102,29 +84,10 @@ void emit_action(std::string_view action)
         send_dock_action(*app, action);
 }
 
-void dock_play_pause(id, SEL, id)
+void dock_item_action(id, SEL action, id)
 {
-    emit_action("play_pause");
-}
-
-void dock_next(id, SEL, id)
-{
-    emit_action("next");
-}
-
-void dock_previous(id, SEL, id)
-{
-    emit_action("previous");
-}
-
-void dock_toggle_shuffle(id, SEL, id)
-{
-    emit_action("toggle_shuffle");
-}
-
-void dock_toggle_repeat(id, SEL, id)
-{
-    emit_action("toggle_repeat");
+    if (auto value = dock_action_for(action))
+        emit_action(*value);
 }
 
 void reopen(const shell::AppHandle& app)

@@ -1,7 +1,7 @@
 #pragma once
 
 // The methods the program adds to the application delegate's class at set-up:
-// the Dock menu, its five actions, and the reopen hook. The actions run a
+// the Dock menu, its items' actions, and the reopen hook. The actions run a
 // script in the main window's page that dispatches "dock-media-control".
 
 #include "macos/objc_runtime.h"
@@ -37,12 +37,9 @@ void send_dock_action(const shell::AppHandle& app, std::string_view action);
 // Through the kept handle; nothing when install() has not run.
 void emit_action(std::string_view action);
 
-// The action methods ("v@:@").
-void dock_play_pause(id, SEL, id);
-void dock_next(id, SEL, id);
-void dock_previous(id, SEL, id);
-void dock_toggle_shuffle(id, SEL, id);
-void dock_toggle_repeat(id, SEL, id);
+// The action method ("v@:@") of every Dock item: the selector it was sent
+// names the item.
+void dock_item_action(id, SEL, id);
 
 // Brings the main window back: shows it, un-minimises it, then focuses it.
 // What a reopen of the running application does; safe from any thread.

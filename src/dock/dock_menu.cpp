@@ -2,74 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <string>
-#include <vector>
 
 namespace tessaly::dock {
-
-namespace {
-
-struct Watchers {
-    std::mutex mutex;
-    std::vector<std::shared_ptr<std::function<void(DockPlaybackState)>>> list;
-};
-
-Watchers& watchers()
-{
-    static Watchers instance;
-    return instance;
-}
-
-}
-
-DockPlaybackState PlaybackStateStore::snapshot()
-{
-    return m_state.with([](DockPlaybackState& state) { return state; }).value_or(DockPlaybackState {});
-}
-
-bool PlaybackStateStore::replace(DockPlaybackState state)
-{
-    return m_state.with([&](DockPlaybackState& stored) { stored = state; }).has_value();
-}
-
-PlaybackStateStore& PLAYBACK_STATE()
-{
-    // A function-local static is created once, also under concurrent first use.
-    static PlaybackStateStore instance;
-    return instance;
-}
-
-void update_playback_state(DockPlaybackState state)
-{
-    if (!PLAYBACK_STATE().replace(state))
-        return;
-    std::vector<std::shared_ptr<std::function<void(DockPlaybackState)>>> current;
-    {
-        std::lock_guard lock(watchers().mutex);
-        current = watchers().list;
-    }
-    for (const auto& watcher : current)
-        (*watcher)(state);
-}
-
-DockPlaybackState playback_state()
-{
-    return PLAYBACK_STATE().snapshot();
-}
-
-PlaybackWatch watch_playback_state(std::function<void(DockPlaybackState)> changed)
-{
-    auto watcher = std::make_shared<std::function<void(DockPlaybackState)>>(std::move(changed));
-    {
-        std::lock_guard lock(watchers().mutex);
-        watchers().list.push_back(watcher);
-    }
-    return std::shared_ptr<void>(nullptr, [watched = watcher.get()](void*) {
-        std::lock_guard lock(watchers().mutex);
-        std::erase_if(watchers().list, [&](const auto& entry) { return entry.get() == watched; });
-    });
-}
 
 const DockSelectors& dock_selectors()
 {
@@ -83,6 +17,37 @@ const DockSelectors& dock_selectors()
         sel_registerName("applicationShouldHandleReopen:hasVisibleWindows:"),
     };
     return selectors;
+}
+
+SEL dock_selector(DockItem item)
+{
+    const auto& sel = dock_selectors();
+    switch (item) {
+    case DockItem::PlayPause:
+        return sel.play_pause;
+    case DockItem::Next:
+        return sel.next;
+    case DockItem::Previous:
+        return sel.previous;
+    case DockItem::Shuffle:
+        return sel.toggle_shuffle;
+    case DockItem::Repeat:
+        return sel.toggle_repeat;
+    case DockItem::Separator:
+        break;
+    }
+    return nullptr;
+}
+
+std::optional<DockItem> dock_item_for(SEL action)
+{
+    if (!action)
+        return std::nullopt;
+    for (const auto& row : dock_menu_table({})) {
+        if (dock_selector(row.id) == action)
+            return row.id;
+    }
+    return std::nullopt;
 }
 
 NSMenuItem* make_action_item(id target, std::string_view title, SEL action, BOOL enabled)
@@ -99,30 +64,21 @@ NSMenuItem* make_action_item(id target, std::string_view title, SEL action, BOOL
 
 NSMenu* dock_menu_for(DockPlaybackState state, id target)
 {
-    const auto& sel = dock_selectors();
     auto* menu = NSMenu::alloc_init();
     // Otherwise the menu would decide the enabled flags itself.
     menu->setAutoenablesItems(NO);
-
-    auto* play_pause = make_action_item(target, state.is_playing ? "Pause" : "Play", sel.play_pause, YES);
-    auto* next = make_action_item(target, "Next", sel.next, state.has_track);
-    auto* previous = make_action_item(target, "Previous", sel.previous, state.has_track);
-    auto* shuffle = make_action_item(target, "Shuffle", sel.toggle_shuffle, state.has_track);
-    if (state.shuffle_enabled)
-        shuffle->setState(NSControlStateValueOn);
-    auto* repeat = make_action_item(target, "Repeat", sel.toggle_repeat, state.has_track);
-    if (state.repeat_enabled)
-        repeat->setState(NSControlStateValueOn);
-
-    menu->addItem(play_pause);
-    menu->addItem(next);
-    menu->addItem(previous);
-    // The separator comes autoreleased: the builder holds no reference to it.
-    menu->addItem(NSMenuItem::separatorItem());
-    menu->addItem(shuffle);
-    menu->addItem(repeat);
-    for (auto* item : { play_pause, next, previous, shuffle, repeat })
+    for (const auto& row : dock_menu_table(state)) {
+        if (row.id == DockItem::Separator) {
+            // The separator comes autoreleased: the builder holds no reference to it.
+            menu->addItem(NSMenuItem::separatorItem());
+            continue;
+        }
+        auto* item = make_action_item(target, row.title, dock_selector(row.id), row.enabled);
+        if (row.checked)
+            item->setState(NSControlStateValueOn);
+        menu->addItem(item);
         objc_release(item);
+    }
     return menu;
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// What the page last reported about its player, and the Dock menu built from
-// it. On Linux the same record feeds the desktop's media controls (MPRIS).
+// The Dock menu as AppKit shows it: the table of dock/dock_menu_table.h drawn
+// as an NSMenu whose items send the delegate's action selectors.
 
-#include "dock/poisoning_lock.h"
+#include "dock/dock_menu_table.h"
+#include "dock/playback_state.h"
 #include "macos/appkit.h"
 
-#include <functional>
-#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tessaly::dock {
@@ -15,44 +15,6 @@ namespace tessaly::dock {
 // The Dock code speaks the Objective-C runtime's and AppKit's vocabulary
 // unqualified, as Objective-C code would.
 using namespace tessaly::macos;
-
-struct DockPlaybackState {
-    bool has_track = false;
-    bool is_playing = false;
-    bool shuffle_enabled = false;
-    bool repeat_enabled = false;
-    bool operator==(const DockPlaybackState&) const = default;
-};
-
-// The record behind its lock. A lock poisoned by a failed holder reads as the
-// defaults and refuses writes. Safe from any thread.
-class PlaybackStateStore {
-public:
-    DockPlaybackState snapshot();
-    // Answers whether the record was replaced.
-    bool replace(DockPlaybackState);
-    PoisoningLock<DockPlaybackState>& lock() { return m_state; }
-
-private:
-    PoisoningLock<DockPlaybackState> m_state;
-};
-
-// The process-wide record, created with the defaults on first use.
-PlaybackStateStore& PLAYBACK_STATE();
-
-// Replaces the stored state as a whole, then tells the watchers of
-// watch_playback_state(). Safe from any thread.
-void update_playback_state(DockPlaybackState);
-
-// A copy of the stored state; the defaults until the page first reports.
-// Safe from any thread.
-DockPlaybackState playback_state();
-
-// Calls `changed` with each report stored from now on, on the reporting thread,
-// until the returned watch is dropped. For the desktop's media controls, which
-// must announce changes; the Dock menu reads the record when it opens.
-using PlaybackWatch = std::shared_ptr<void>;
-[[nodiscard]] PlaybackWatch watch_playback_state(std::function<void(DockPlaybackState)> changed);
 
 // The selectors of the Dock menu's actions, registered once.
 struct DockSelectors {
@@ -65,6 +27,11 @@ struct DockSelectors {
     SEL reopen;
 };
 const DockSelectors& dock_selectors();
+
+// The action selector of an item; null for the separator.
+SEL dock_selector(DockItem);
+// The item whose action is this selector; nothing for any other selector.
+std::optional<DockItem> dock_item_for(SEL);
 
 // The menu for one state, with the items' actions aimed at `target`; the
 // caller owns the one reference.

@@ -1,55 +1,29 @@
 #include "dock/status_menu.h"
 
-#include "dock/delegate_hooks.h"
-
 namespace tessaly::dock {
 
-namespace status_menu_detail {
+namespace {
 
 using Entry = shell::StatusMenuEntry;
-
-// The Dock menu exactly as the Dock would show it; its items send their
-// actions nowhere, since only their looks and selectors are read.
-struct DockMenu {
-    explicit DockMenu(DockPlaybackState state)
-    {
-        // The separator comes autoreleased; the menu keeps its own reference.
-        AutoreleasePool pool;
-        menu = dock_menu_for(state, nil);
-    }
-    ~DockMenu() { objc_release(menu); }
-    DockMenu(const DockMenu&) = delete;
-    DockMenu& operator=(const DockMenu&) = delete;
-
-    NSMenu* menu = nullptr;
-};
-
-bool is_toggle(SEL action)
-{
-    const auto& sel = dock_selectors();
-    return action == sel.toggle_shuffle || action == sel.toggle_repeat;
-}
 
 // The items the Dock adds after the application's own.
 enum class Added : std::size_t { Separator, Show, Quit };
 
+Entry entry_for(const DockMenuRow& row)
+{
+    if (row.id == DockItem::Separator)
+        return { Entry::Kind::Separator, {}, true, false };
+    return { is_toggle(row.id) ? Entry::Kind::Toggle : Entry::Kind::Action, std::string(row.title), row.enabled,
+        row.checked };
 }
 
-using namespace status_menu_detail;
+}
 
 std::vector<Entry> status_menu_entries(DockPlaybackState state, std::string_view app_name)
 {
-    DockMenu dock(state);
     std::vector<Entry> entries;
-    for (long i = 0; i < dock.menu->numberOfItems(); ++i) {
-        auto* item = dock.menu->itemAtIndex(i);
-        if (item->isSeparatorItem()) {
-            entries.push_back({ Entry::Kind::Separator, {}, true, false });
-            continue;
-        }
-        entries.push_back({ is_toggle(item->action()) ? Entry::Kind::Toggle : Entry::Kind::Action, item->title(),
-            bool(dock.menu->isItemEnabled(i)), item->state() == NSControlStateValueOn });
-    }
+    for (const auto& row : dock_menu_table(state))
+        entries.push_back(entry_for(row));
     entries.push_back({ Entry::Kind::Separator, {}, true, false });
     entries.push_back({ Entry::Kind::Action, "Show " + std::string(app_name), true, false });
     entries.push_back({ Entry::Kind::Action, "Quit " + std::string(app_name), true, false });
@@ -58,18 +32,15 @@ std::vector<Entry> status_menu_entries(DockPlaybackState state, std::string_view
 
 StatusMenuChoice status_menu_choice(DockPlaybackState state, std::size_t index)
 {
-    DockMenu dock(state);
-    auto dock_items = static_cast<std::size_t>(dock.menu->numberOfItems());
-    if (index < dock_items) {
-        auto position = static_cast<long>(index);
-        auto* item = dock.menu->itemAtIndex(position);
-        if (item->isSeparatorItem() || !dock.menu->isItemEnabled(position))
+    auto table = dock_menu_table(state);
+    if (index < table.size()) {
+        const auto& row = table[index];
+        auto action = dock_action(row.id);
+        if (!row.enabled || !action)
             return {};
-        if (auto action = dock_action_for(item->action()))
-            return { StatusMenuChoice::Kind::DockAction, *action };
-        return {};
+        return { StatusMenuChoice::Kind::DockAction, *action };
     }
-    switch (static_cast<Added>(index - dock_items)) {
+    switch (static_cast<Added>(index - table.size())) {
     case Added::Show:
         return { StatusMenuChoice::Kind::Show, {} };
     case Added::Quit:

@@ -1,11 +1,11 @@
 #pragma once
 
-// The menu of the application's icon in the desktop panel: the Dock menu,
-// made by the Dock menu's own builder from the same playback record, then the
-// show and quit items that the macOS Dock adds by itself; and what the icon's
-// tooltip says of the page's Media Session.
+// The menu of the application's icon in the desktop panel: the Dock menu's
+// table drawn as the panel's entries, then the show and quit items that the
+// macOS Dock adds by itself; and what the icon's tooltip says of the page's
+// Media Session.
 
-#include "dock/dock_menu.h"
+#include "dock/dock_menu_table.h"
 #include "dock/now_playing.h"
 #include "shell/status_item.h"
 

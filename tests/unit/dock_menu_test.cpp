@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,6 +92,85 @@ TEST(DockMenu, ItemsFollowTheStateAndTogglesKeepTheirCheckMarkWhenDisabled)
         objc_release(menu);
     }
     objc_release(target);
+}
+
+// Every combination of the four booleans.
+std::vector<DockPlaybackState> all_states()
+{
+    std::vector<DockPlaybackState> states;
+    for (int bits = 0; bits < 16; ++bits)
+        states.push_back({ (bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0 });
+    return states;
+}
+
+TEST(DockMenuTable, TheDockMenuDrawsEveryRowOfEveryStateWithTheItemsSelector)
+{
+    id target = objc_new<NSMenu>();
+    for (auto state : all_states()) {
+        std::vector<Row> from_table;
+        for (const auto& row : dock_menu_table(state)) {
+            if (row.id == DockItem::Separator) {
+                from_table.push_back({ "-", "", false, false });
+                continue;
+            }
+            from_table.push_back(
+                { std::string(row.title), sel_getName(dock_selector(row.id)), row.enabled, row.checked });
+        }
+        NSMenu* menu = nullptr;
+        {
+            AutoreleasePool pool;
+            menu = dock_menu_for(state, target);
+        }
+        EXPECT_EQ(rows(menu), from_table) << "with a track: " << state.has_track << ", playing: " << state.is_playing;
+        objc_release(menu);
+    }
+    objc_release(target);
+}
+
+TEST(DockMenuTable, EachItemHasOneSelectorAndOneActionAndTheSeparatorNeither)
+{
+    struct Case {
+        DockItem item;
+        const char* selector;
+        std::optional<std::string_view> action;
+        bool toggle;
+    };
+    const Case cases[] = {
+        { DockItem::PlayPause, "dockPlayPause:", "play_pause", false },
+        { DockItem::Next, "dockNext:", "next", false },
+        { DockItem::Previous, "dockPrevious:", "previous", false },
+        { DockItem::Separator, nullptr, std::nullopt, false },
+        { DockItem::Shuffle, "dockToggleShuffle:", "toggle_shuffle", true },
+        { DockItem::Repeat, "dockToggleRepeat:", "toggle_repeat", true },
+    };
+    const auto table = dock_menu_table({});
+    ASSERT_EQ(table.size(), std::size(cases));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(table[i].id, c.item) << i;
+        EXPECT_EQ(dock_action(c.item), c.action) << i;
+        EXPECT_EQ(is_toggle(c.item), c.toggle) << i;
+        SEL selector = dock_selector(c.item);
+        if (!c.selector) {
+            EXPECT_EQ(selector, nullptr);
+            continue;
+        }
+        ASSERT_NE(selector, nullptr) << c.selector;
+        EXPECT_STREQ(sel_getName(selector), c.selector);
+        EXPECT_EQ(dock_item_for(selector), c.item) << c.selector;
+    }
+    EXPECT_EQ(dock_item_for(dock_selectors().reopen), std::nullopt);
+    EXPECT_EQ(dock_item_for(nullptr), std::nullopt);
+}
+
+TEST(DockMenuTable, ARowLookedUpByItsItemIsTheTablesRow)
+{
+    for (auto state : all_states()) {
+        for (const auto& row : dock_menu_table(state))
+            EXPECT_EQ(dock_menu_row(state, row.id), row);
+    }
+    EXPECT_FALSE(dock_menu_row({ false, true, false, false }, DockItem::Next).enabled);
+    EXPECT_EQ(dock_menu_row({ false, true, false, false }, DockItem::PlayPause).title, "Pause");
 }
 
 TEST(DockMenu, APlainActionItemHasOnlyItsTitleFlagActionAndTarget)

@@ -28,20 +28,7 @@ Entry action(const char* label, bool enabled)
     return { Kind::Action, label, enabled, false };
 }
 
-Entry toggle(const char* label, bool enabled, bool checked)
-{
-    return { Kind::Toggle, label, enabled, checked };
-}
-
 const Entry separator { Kind::Separator, {}, true, false };
-
-std::vector<Entry> with_show_and_quit(std::vector<Entry> entries)
-{
-    entries.push_back(separator);
-    entries.push_back(action("Show Tessaly", true));
-    entries.push_back(action("Quit Tessaly", true));
-    return entries;
-}
 
 // Every combination of the four booleans.
 std::vector<DockPlaybackState> all_states()
@@ -52,36 +39,18 @@ std::vector<DockPlaybackState> all_states()
     return states;
 }
 
-TEST(StatusMenu, TheEntriesAreTheDockMenusTableFollowedByShowAndQuit)
+TEST(StatusMenu, ShuffleAndRepeatAreTogglesAndShowAndQuitFollowTheDockItems)
 {
-    struct Case {
-        const char* name;
-        DockPlaybackState state;
-        std::vector<Entry> expected;
-    };
-    // The Dock menu's own table of cases.
-    const Case cases[] = {
-        { "before any report", {},
-            with_show_and_quit({ action("Play", true), action("Next", false), action("Previous", false), separator,
-                toggle("Shuffle", false, false), toggle("Repeat", false, false) }) },
-        { "playing without a track", { false, true, false, false },
-            with_show_and_quit({ action("Pause", true), action("Next", false), action("Previous", false), separator,
-                toggle("Shuffle", false, false), toggle("Repeat", false, false) }) },
-        { "modes on without a track", { false, false, true, true },
-            with_show_and_quit({ action("Play", true), action("Next", false), action("Previous", false), separator,
-                toggle("Shuffle", false, true), toggle("Repeat", false, true) }) },
-        { "paused track, repeat on", { true, false, false, true },
-            with_show_and_quit({ action("Play", true), action("Next", true), action("Previous", true), separator,
-                toggle("Shuffle", true, false), toggle("Repeat", true, true) }) },
-        { "playing track, shuffle on", { true, true, true, false },
-            with_show_and_quit({ action("Pause", true), action("Next", true), action("Previous", true), separator,
-                toggle("Shuffle", true, true), toggle("Repeat", true, false) }) },
-        { "everything on", { true, true, true, true },
-            with_show_and_quit({ action("Pause", true), action("Next", true), action("Previous", true), separator,
-                toggle("Shuffle", true, true), toggle("Repeat", true, true) }) },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(status_menu_entries(c.state, "Tessaly"), c.expected) << c.name;
+    const std::vector<Kind> kinds { Kind::Action, Kind::Action, Kind::Action, Kind::Separator, Kind::Toggle,
+        Kind::Toggle, Kind::Separator, Kind::Action, Kind::Action };
+    for (auto state : all_states()) {
+        auto entries = status_menu_entries(state, "Tessaly");
+        ASSERT_EQ(entries.size(), kinds.size());
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            EXPECT_EQ(entries[i].kind, kinds[i]) << "entry " << i;
+        EXPECT_EQ(std::vector<Entry>(entries.end() - 3, entries.end()),
+            (std::vector<Entry> { separator, action("Show Tessaly", true), action("Quit Tessaly", true) }));
+    }
 }
 
 TEST(StatusMenu, EveryStateShowsTheDockMenuItemByItem)
