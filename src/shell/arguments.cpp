@@ -53,4 +53,17 @@ std::string invalid_type(const nlohmann::json& value, std::string_view expected)
     return "invalid type: " + describe_json_value(value) + ", expected " + std::string(expected);
 }
 
+Arguments Arguments::nested(std::string_view key)
+{
+    static const nlohmann::json empty = nlohmann::json::object();
+    auto found = failed() ? m_object->end() : m_object->find(key);
+    if (found == m_object->end() || found->is_null())
+        return Arguments(m_call, &empty, path(key) + ".");
+    if (!found->is_object()) {
+        fail(key, invalid_type(*found, "a map"));
+        return Arguments(m_call, &empty, path(key) + ".");
+    }
+    return Arguments(m_call, &*found, path(key) + ".");
+}
+
 }

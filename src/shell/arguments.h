@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,54 +64,81 @@ struct ArgumentType<nlohmann::json> {
     static bool matches(const nlohmann::json&) { return true; }
 };
 
-// Reads the arguments of one call; the first error rejects the call, and
-// every later read then returns nothing.
+// Reads the arguments of one call, at the top level and in nested objects,
+// with one rule: an absent key is "command <command> missing required key
+// <key>", a null where a value is required is "invalid type: null, expected
+// ...", and an optional key reads absent and null alike as nothing. The first
+// error rejects the call, and every later read then returns nothing.
 class Arguments {
 public:
     // `command` is the name errors give: the command's or the operation's.
     Arguments(Invoke& invoke, std::string_view command)
-        : m_invoke(invoke)
-        , m_command(command)
+        : m_call(std::make_shared<Call>(invoke, std::string(command)))
+        , m_object(&invoke.args)
     {
     }
 
     template<typename T>
     std::optional<T> required(std::string_view key)
     {
-        if (m_failed)
+        if (failed())
             return std::nullopt;
-        auto found = m_invoke.args.find(key);
-        if (found == m_invoke.args.end()) {
-            fail(key, "command " + m_command + " missing required key " + std::string(key));
+        auto found = m_object->find(key);
+        if (found == m_object->end()) {
+            fail(key, "command " + m_call->command + " missing required key " + path(key));
             return std::nullopt;
         }
         return read<T>(key, *found);
     }
 
-    // Absent and null both read as nothing.
     template<typename T>
     std::optional<T> optional(std::string_view key)
     {
-        if (m_failed)
+        if (failed())
             return std::nullopt;
-        auto found = m_invoke.args.find(key);
-        if (found == m_invoke.args.end() || found->is_null())
+        auto found = m_object->find(key);
+        if (found == m_object->end() || found->is_null())
             return std::nullopt;
         return read<T>(key, *found);
     }
 
-    bool failed() const { return m_failed; }
+    // The object under `key` (absent or null read as an empty one), read by
+    // the same rules, its keys named in errors by their path ("options.text").
+    // Anything but an object rejects the call.
+    Arguments nested(std::string_view key);
 
-    // Rejects the call with an argument error about `key`.
+    bool failed() const { return m_call->failed; }
+
+    // Rejects the call with an argument error about `key` (of this object).
     void fail(std::string_view key, std::string_view detail)
     {
-        if (m_failed)
+        if (failed())
             return;
-        m_failed = true;
-        m_invoke.reject(invalid_args(key, m_command, detail));
+        m_call->failed = true;
+        m_call->invoke.reject(invalid_args(path(key), m_call->command, detail));
     }
 
 private:
+    struct Call {
+        Call(Invoke& call, std::string name)
+            : invoke(call)
+            , command(std::move(name))
+        {
+        }
+        Invoke& invoke;
+        std::string command;
+        bool failed = false;
+    };
+
+    Arguments(std::shared_ptr<Call> call, const nlohmann::json* object, std::string prefix)
+        : m_call(std::move(call))
+        , m_object(object)
+        , m_prefix(std::move(prefix))
+    {
+    }
+
+    std::string path(std::string_view key) const { return m_prefix + std::string(key); }
+
     template<typename T>
     std::optional<T> read(std::string_view key, const nlohmann::json& value)
     {
@@ -121,9 +149,9 @@ private:
         return value.get<T>();
     }
 
-    Invoke& m_invoke;
-    std::string m_command;
-    bool m_failed = false;
+    std::shared_ptr<Call> m_call;
+    const nlohmann::json* m_object;
+    std::string m_prefix;
 };
 
 }

@@ -128,59 +128,6 @@ Result<RgbaImage> image_resource(const ResourceTable& table, std::uint64_t rid)
     return image->image;
 }
 
-// Reads the keys of a nested argument object ("options") with the bridge's
-// argument errors, naming each key by its path ("options.text").
-class NestedArguments {
-public:
-    NestedArguments(const nlohmann::json& object, std::string prefix, Arguments& arguments)
-        : m_object(object)
-        , m_prefix(std::move(prefix))
-        , m_arguments(arguments)
-    {
-    }
-
-    template<typename T>
-    std::optional<T> required(std::string_view key)
-    {
-        if (m_arguments.failed())
-            return std::nullopt;
-        auto found = m_object.find(key);
-        if (found == m_object.end() || found->is_null()) {
-            fail(key, "missing required key " + std::string(key));
-            return std::nullopt;
-        }
-        return read<T>(key, *found);
-    }
-
-    template<typename T>
-    std::optional<T> optional(std::string_view key)
-    {
-        if (m_arguments.failed())
-            return std::nullopt;
-        auto found = m_object.find(key);
-        if (found == m_object.end() || found->is_null())
-            return std::nullopt;
-        return read<T>(key, *found);
-    }
-
-    void fail(std::string_view key, std::string_view detail) { m_arguments.fail(m_prefix + std::string(key), detail); }
-
-private:
-    template<typename T>
-    std::optional<T> read(std::string_view key, const nlohmann::json& value)
-    {
-        if (!ArgumentType<T>::matches(value)) {
-            fail(key, invalid_type(value, ArgumentType<T>::expected));
-            return std::nullopt;
-        }
-        return value.get<T>();
-    }
-
-    const nlohmann::json& m_object;
-    std::string m_prefix;
-    Arguments& m_arguments;
-};
-
 // One call of an operation, with what every operation needs.
 struct Call {
     MenuService& service;
@@ -202,16 +149,17 @@ struct Call {
             { service.resource_id(app.resources(), item), item->id(), std::string(name_of(kind_of(*item))) });
     }
 
-    // Reads a list of [rid, kind] pairs that name items.
-    std::optional<std::vector<std::shared_ptr<MenuItem>>> item_list(const nlohmann::json& list, std::string_view key)
+    // Reads a list of [rid, kind] pairs, the value under `key` of `from`, that names items.
+    std::optional<std::vector<std::shared_ptr<MenuItem>>> item_list(
+        Arguments& from, const nlohmann::json& list, std::string_view key)
     {
         if (!list.is_array()) {
-            args.fail(key, invalid_type(list, "a list of [rid, kind] pairs"));
+            from.fail(key, invalid_type(list, "a list of [rid, kind] pairs"));
             return std::nullopt;
         }
         std::vector<std::shared_ptr<MenuItem>> items;
         for (const auto& entry : list) {
-            auto item = item_reference(entry, key);
+            auto item = item_reference(from, entry, key);
             if (!item)
                 return std::nullopt;
             items.push_back(std::move(item));
@@ -219,16 +167,16 @@ struct Call {
         return items;
     }
 
-    // Reads one [rid, kind] pair that names an item.
-    std::shared_ptr<MenuItem> item_reference(const nlohmann::json& entry, std::string_view key)
+    // Reads one [rid, kind] pair, the value under `key` of `from`, that names an item.
+    std::shared_ptr<MenuItem> item_reference(Arguments& from, const nlohmann::json& entry, std::string_view key)
     {
         if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_unsigned() || !entry[1].is_string()) {
-            args.fail(key, invalid_type(entry, "a [rid, kind] pair"));
+            from.fail(key, invalid_type(entry, "a [rid, kind] pair"));
             return nullptr;
         }
         auto kind = kind_from_name(entry[1].get<std::string>());
         if (!kind) {
-            args.fail(key, unknown_variant(entry[1].get<std::string>(), kind_choices));
+            from.fail(key, unknown_variant(entry[1].get<std::string>(), kind_choices));
             return nullptr;
         }
         if (*kind == Kind::Menu) {
@@ -272,19 +220,13 @@ void create_item(Call& call)
         call.args.fail("kind", unknown_variant(*kind_text, kind_choices));
         return;
     }
-    auto options_value = call.invoke.args.value("options", nlohmann::json::object());
-    if (options_value.is_null())
-        options_value = nlohmann::json::object();
-    if (!options_value.is_object()) {
-        call.args.fail("options", invalid_type(options_value, "a map"));
+    auto options = call.args.nested("options");
+    auto handler_value = call.args.optional<nlohmann::json>("handler");
+    if (call.args.failed())
         return;
-    }
-    NestedArguments options(options_value, "options.", call.args);
-
-    auto handler_value = call.invoke.args.value("handler", nlohmann::json());
-    if (!handler_value.is_null()) {
-        if (!Channel::from_argument(call.app, call.invoke.webview_label, handler_value)) {
-            call.args.fail("handler", invalid_type(handler_value, "a channel"));
+    if (handler_value) {
+        if (!Channel::from_argument(call.app, call.invoke.webview_label, *handler_value)) {
+            call.args.fail("handler", invalid_type(*handler_value, "a channel"));
             return;
         }
         if (*kind != Kind::MenuItem && *kind != Kind::Check) {
@@ -295,10 +237,10 @@ void create_item(Call& call)
 
     auto id = options.optional<std::string>("id").value_or("");
     auto read_items = [&]() -> std::optional<std::vector<std::shared_ptr<MenuItem>>> {
-        auto found = options_value.find("items");
-        if (found == options_value.end() || found->is_null())
+        auto list = options.optional<nlohmann::json>("items");
+        if (!list)
             return std::vector<std::shared_ptr<MenuItem>> {};
-        return call.item_list(*found, "options.items");
+        return call.item_list(options, *list, "items");
     };
     auto read_item_options = [&](bool with_icon) -> std::optional<ItemOptions> {
         ItemOptions item_options;
@@ -377,15 +319,15 @@ void create_item(Call& call)
         break;
     }
 
-    if (!handler_value.is_null()) {
+    if (handler_value) {
         // The item lives in the resource table, which the application owns:
         // it must hold the application weakly.
         item->set_activation_handler(
-            [weak = call.app.weak(), label = call.invoke.webview_label, handler_value](MenuItem& chosen) {
+            [weak = call.app.weak(), label = call.invoke.webview_label, handler = *handler_value](MenuItem& chosen) {
                 auto app = weak.lock();
                 if (!app)
                     return;
-                if (auto channel = Channel::from_argument(*app, label, handler_value))
+                if (auto channel = Channel::from_argument(*app, label, handler))
                     channel->send(chosen.id());
             });
     }
@@ -400,18 +342,16 @@ void create_default(Call& call)
 
 void insert_items(Call& call)
 {
-    auto found = call.invoke.args.find("items");
-    if (found == call.invoke.args.end()) {
-        call.args.fail("items", "command " + std::string(call.operation) + " missing required key items");
+    auto list = call.args.required<nlohmann::json>("items");
+    if (!list)
         return;
-    }
     std::optional<std::uint64_t> position;
     if (call.operation == "insert") {
         position = call.args.required<std::uint64_t>("position");
         if (!position)
             return;
     }
-    auto items = call.item_list(*found, "items");
+    auto items = call.item_list(call.args, *list, "items");
     if (!items)
         return;
     auto menu = call.target->items();
@@ -425,12 +365,10 @@ void insert_items(Call& call)
 
 void remove_item(Call& call)
 {
-    auto found = call.invoke.args.find("item");
-    if (found == call.invoke.args.end()) {
-        call.args.fail("item", "command remove missing required key item");
+    auto entry = call.args.required<nlohmann::json>("item");
+    if (!entry)
         return;
-    }
-    auto item = call.item_reference(*found, "item");
+    auto item = call.item_reference(call.args, *entry, "item");
     if (!item)
         return;
     call.finish(call.target->items()->remove(*item));
@@ -554,8 +492,10 @@ void popup(Call& call)
     if (!label)
         return;
     std::optional<MenuPosition> position;
-    auto at = call.invoke.args.find("at");
-    if (at != call.invoke.args.end() && !at->is_null()) {
+    auto at = call.args.optional<nlohmann::json>("at");
+    if (call.args.failed())
+        return;
+    if (at) {
         if (!at->is_object() || !at->contains("x") || !at->contains("y") || !(*at)["x"].is_number()
             || !(*at)["y"].is_number()) {
             call.args.fail("at", invalid_type(*at, "a map with the numbers x and y"));

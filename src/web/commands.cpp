@@ -1,60 +1,36 @@
 #include "web/commands.h"
 
 #include "config/config.h"
-#include "dock/dock_menu.h"
 #include "dock/now_playing.h"
-#include "shell/arguments.h"
+#include "dock/playback_state.h"
 #include "update/flows.h"
 #include "web/access_rules.h"
+#include "web/command_requests.h"
 #include "web/external_url.h"
 #include "web/main_window.h"
-#include "web/now_playing_payload.h"
-#include "web/playback_payload.h"
 
 namespace tessaly::web {
 
 namespace {
 
-constexpr std::string_view sync_dock_playback_state = "sync_dock_playback_state";
-constexpr std::string_view open_external_url = "open_external_url";
-constexpr std::string_view trigger_update_dialog = "trigger_update_dialog";
-
-void sync_playback_state(shell::Invoke& invoke)
+void run(shell::AppHandle, shell::Invoke& invoke, const SyncPlaybackState& request)
 {
-    auto state = decode_playback_payload(invoke.raw_args, "state", sync_dock_playback_state);
-    if (!state) {
-        invoke.reject(shell::invalid_args("state", sync_dock_playback_state, state.error().message()));
-        return;
-    }
-    dock::update_playback_state(state.value());
+    dock::update_playback_state(request.state);
     invoke.resolve(nullptr);
 }
 
-void sync_now_playing(shell::Invoke& invoke)
+void run(shell::AppHandle, shell::Invoke& invoke, SyncNowPlaying& request)
 {
-    shell::Arguments arguments(invoke, sync_now_playing_command);
-    auto value = arguments.required<nlohmann::json>(now_playing_key);
-    if (!value)
-        return;
-    auto playing = decode_now_playing(*value);
-    if (!playing) {
-        invoke.reject(shell::invalid_args(now_playing_key, sync_now_playing_command, playing.error().message()));
-        return;
-    }
     // Only the main window's page plays; a pop-up's Media Session is not the
     // program's and is ignored.
     if (invoke.window_label == config::main_window_label)
-        dock::update_now_playing(std::move(playing.value()));
+        dock::update_now_playing(std::move(request.playing));
     invoke.resolve(nullptr);
 }
 
-void open_url(shell::AppHandle app, shell::Invoke& invoke)
+void run(shell::AppHandle app, shell::Invoke& invoke, const OpenExternalUrl& request)
 {
-    shell::Arguments arguments(invoke, open_external_url);
-    auto url = arguments.required<std::string>("url");
-    if (!url)
-        return;
-    auto accepted = accept_external_url(*url);
+    auto accepted = accept_external_url(request.url);
     if (!accepted) {
         invoke.reject("Only http/https URLs are allowed");
         return;
@@ -86,6 +62,12 @@ void open_url(shell::AppHandle app, shell::Invoke& invoke)
     invoke.resolve(nullptr);
 }
 
+void run(shell::AppHandle app, shell::Invoke& invoke, const TriggerUpdateDialog&)
+{
+    update::check_for_updates(app);
+    invoke.resolve(nullptr);
+}
+
 }
 
 bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
@@ -96,18 +78,11 @@ bool handle_command(shell::AppHandle app, shell::Invoke& invoke)
         invoke.reject("Command " + invoke.command + " not allowed by ACL");
         return true;
     }
-    if (invoke.command == sync_dock_playback_state) {
-        sync_playback_state(invoke);
-    } else if (invoke.command == open_external_url) {
-        open_url(app, invoke);
-    } else if (invoke.command == sync_now_playing_command) {
-        sync_now_playing(invoke);
-    } else if (invoke.command == trigger_update_dialog) {
-        update::check_for_updates(app);
-        invoke.resolve(nullptr);
-    } else {
+    if (!is_command(invoke.command))
         return false;
-    }
+    auto request = decode_command(invoke);
+    if (request)
+        std::visit([&](auto& decoded) { run(app, invoke, decoded); }, *request);
     return true;
 }
 

@@ -464,7 +464,9 @@ TEST_F(MenuServiceTest, BadInputIsRejectedWithAClearText)
             "invalid args `kind` for command `new`: unknown variant `Bogus`, expected one of `Menu`, `MenuItem`, "
             "`Check`, `Submenu`, `Predefined`, `Separator`" },
         { "new", { { "kind", "MenuItem" } },
-            "invalid args `options.text` for command `new`: missing required key text" },
+            "invalid args `options.text` for command `new`: command new missing required key options.text" },
+        { "new", { { "kind", "MenuItem" }, { "options", { { "text", nullptr } } } },
+            "invalid args `options.text` for command `new`: invalid type: null, expected a string" },
         { "new", { { "kind", "MenuItem" }, { "options", { { "text", 5 } } } },
             "invalid args `options.text` for command `new`: invalid type: integer `5`, expected a string" },
         { "new", { { "kind", "MenuItem" }, { "options", "Play" } },
