@@ -10,7 +10,6 @@ import signal
 import sqlite3
 import stat
 import tempfile
-import time
 import unittest
 from http.cookies import SimpleCookie
 
@@ -69,15 +68,13 @@ class SiteData(harness.AudioTestCase):
             return {row[0] for row in database.execute("SELECT name FROM moz_cookies")}
 
     def wait_for_cookies(self, names):
-        deadline = time.monotonic() + harness.TIMEOUT
-        while time.monotonic() < deadline:
+        def stored():
             try:
-                if names <= self.stored_cookie_names():
-                    return
+                return names <= self.stored_cookie_names()
             except sqlite3.Error:
-                pass
-            time.sleep(0.1)
-        self.fail(f"cookies {names} were not written to the store")
+                # WebKit is writing the store; read it again.
+                return False
+        harness.wait_until(stored, what=f"cookies {names} in the store")
 
     def test_sign_in_survives_a_restart_in_the_programs_own_folders(self):
         found, stored, played, _ = self.run_once()
