@@ -32,8 +32,7 @@ void close_cache_folder(shell::AppHandle app)
 
 shell::Result<void> setup(shell::AppHandle app)
 {
-    if (auto installed = menu::install_menu_bar(app); !installed)
-        return installed.error();
+    TRY_VOID(menu::install_menu_bar(app));
     dock::install(app);
     update::start_update_timer(app, std::chrono::seconds(config::build::quiet_check_deadline_seconds));
     dock::disable_app_nap();

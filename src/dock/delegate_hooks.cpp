@@ -75,6 +75,7 @@ void send_dock_action(const shell::AppHandle& app, std::string_view action)
     auto window = app.get_window("main");
     if (!window)
         return;
+    // Fire-and-forget: a page that is gone has nothing to play.
     (void)window->evaluate_script(dock_action_script(action));
 }
 
@@ -97,6 +98,7 @@ void reopen(const shell::AppHandle& app)
     auto window = app.get_window("main");
     if (!window)
         return;
+    // Fire-and-forget: a window that is going away cannot come back.
     (void)window->show();
     // A click on the Dock icon brings a minimised window back on macOS;
     // focusing alone does not on Linux desktops.

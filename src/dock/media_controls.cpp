@@ -229,6 +229,7 @@ void MediaControls::send_seek(std::optional<double> seconds)
     if (!seconds || !m_app)
         return;
     if (auto main = m_app->get_window(config::main_window_label))
+        // Fire-and-forget: a page that is gone has nothing to seek.
         (void)main->evaluate_script(seek_script(*seconds));
 }
 

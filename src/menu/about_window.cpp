@@ -1,5 +1,6 @@
 #include "menu/about_window.h"
 
+#include "shell/error_report.h"
 #include "shell/url.h"
 #include "shell/window.h"
 
@@ -12,7 +13,7 @@ bool allow_about_navigation(const shell::AppHandle& app, const std::string& url)
     auto parsed = shell::Url::parse(url);
     if (!parsed || (parsed.value().scheme != "https" && parsed.value().scheme != "http"))
         return true;
-    (void)app.open_url(url);
+    shell::report_failure("cannot open " + url + " in the browser", app.open_url(url));
     return false;
 }
 
@@ -46,11 +47,11 @@ void open_about_window(const shell::AppHandle& app)
         // Hiding the application hides the About window too; focus alone
         // would leave it out of sight.
         if (auto visible = open->is_visible(); visible && !visible.value())
-            (void)open->show();
+            (void)open->show(); // The window exists: a failure means it is going away.
         (void)open->set_focus();
         return;
     }
-    (void)app.create_window(about_window_settings(app));
+    shell::report_failure("cannot open the About window", app.create_window(about_window_settings(app)));
 }
 
 }

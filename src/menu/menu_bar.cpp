@@ -38,8 +38,7 @@ std::shared_ptr<MenuItem> own_item(std::string_view id, std::string label)
 Result<std::shared_ptr<MenuItem>> submenu(std::string title, Items items)
 {
     auto menu = MenuItem::submenu(std::move(title));
-    if (auto added = menu->submenu()->append(std::move(items)); !added)
-        return added.error();
+    TRY_VOID(menu->submenu()->append(std::move(items)));
     return menu;
 }
 
@@ -82,8 +81,7 @@ Result<std::shared_ptr<Menu>> build_menu_bar(
     for (auto& menu : built) {
         if (!menu)
             return menu.error();
-        if (auto added = bar->append({ menu.value() }); !added)
-            return added.error();
+        TRY_VOID(bar->append({ menu.value() }));
     }
     return bar;
 }
@@ -91,20 +89,19 @@ Result<std::shared_ptr<Menu>> build_menu_bar(
 Result<void> install_menu_bar(const shell::AppHandle& app)
 {
     auto start_at_login = app.state<session::StartAtLogin>();
-    auto bar = build_menu_bar(config::product_name, trimmed(app.context().package.name),
-        start_at_login ? start_at_login->make_menu_item() : nullptr);
-    if (!bar)
-        return bar.error();
+    TRY(auto bar,
+        build_menu_bar(config::product_name, trimmed(app.context().package.name),
+            start_at_login ? start_at_login->make_menu_item() : nullptr));
     if (start_at_login) {
         // The first menu is the application menu, which holds the item.
-        auto application_menu = bar.value()->items().front()->submenu();
+        auto application_menu = bar->items().front()->submenu();
         std::weak_ptr<session::StartAtLogin> weak = start_at_login;
         application_menu->set_opening_handler([weak] {
             if (auto alive = weak.lock())
                 alive->refresh();
         });
     }
-    return app.set_app_menu(bar.value());
+    return app.set_app_menu(bar);
 }
 
 }

@@ -6,6 +6,7 @@
 #include "session/mini_player_service.h"
 #include "session/start_at_login.h"
 #include "shell/dom_event_script.h"
+#include "shell/error_report.h"
 #include "shell/window.h"
 #include "update/flows.h"
 
@@ -26,13 +27,14 @@ void handle_menu_event(const shell::AppHandle& app, const std::string& item_id, 
     } else if (item_id == whats_new_item) {
         // The page shows the changelog itself, also while its window is
         // hidden, so the window is left as it is.
+        // Fire-and-forget: a page that is gone has no changelog to show.
         if (auto main = app.get_window(config::main_window_label))
             (void)main->evaluate_script(show_changelog_script());
     } else if (item_id == reload_item) {
         if (auto main = app.get_window(config::main_window_label))
             app.reload_page(*main);
     } else if (item_id == open_website_item) {
-        (void)app.open_url(std::string(service_origin));
+        shell::report_failure("cannot open the website", app.open_url(std::string(service_origin)));
     } else if (item_id == session::start_at_login_item) {
         if (auto start_at_login = app.state<session::StartAtLogin>())
             start_at_login->toggle(app);

@@ -81,10 +81,8 @@ shell::Result<Version> Version::parse(std::string_view text)
     std::uint64_t* fields[] = { &version.major, &version.minor, &version.patch };
     const char* names[] = { "major", "minor", "patch" };
     for (std::size_t i = 0; i < 3; ++i) {
-        auto number = parse_number(numbers[i], names[i]);
-        if (!number)
-            return number.error();
-        *fields[i] = number.value();
+        TRY(auto number, parse_number(numbers[i], names[i]));
+        *fields[i] = number;
     }
     return version;
 }

@@ -242,6 +242,7 @@ void AppCore::reload_requested(Window& window)
         if (service->reload_requested(handle(), window))
             return;
     }
+    // Fire-and-forget: a window that is going away needs no page.
     (void)window.reload();
 }
 
@@ -406,6 +407,7 @@ void AppCore::emit(const std::string& event, const nlohmann::json& payload, cons
         + nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ", "
         + payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
     for (const auto& label : labels) {
+        // Fire-and-forget: a page that is gone hears no more events.
         if (auto window = get_window(label))
             (void)window->evaluate_script(script);
     }

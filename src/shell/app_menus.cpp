@@ -3,6 +3,7 @@
 
 #include "shell/app_core.h"
 #include "shell/app_handle.h"
+#include "shell/error_report.h"
 #include "shell/window.h"
 
 namespace tessaly::shell {
@@ -24,6 +25,7 @@ MenuActivation dispatcher(const AppHandle& app, MenuRole role)
             core->standard_item_chosen(*standard, shown_in);
             return;
         }
+        // The item is shown, so it exists: flipping its mark cannot fail.
         if (item->kind() == MenuItemKind::Check)
             (void)item->set_checked(!item->is_checked());
         item->activate();
@@ -41,7 +43,7 @@ Result<void> on_main_thread(const AppHandle& app, std::function<Result<void>(App
         return request(core);
     core.platform().post([weak = core.weak_from_this(), request = std::move(request)] {
         if (auto alive = weak.lock())
-            (void)request(*alive);
+            report_failure("a menu request", request(*alive));
     });
     return {};
 }
@@ -71,10 +73,8 @@ Result<void> AppHandle::set_window_menu(const std::string& window_label, std::sh
     return on_main_thread(*this,
         [window_label, menu = std::move(menu), activated = dispatcher(*this, MenuRole::Other)](
             AppCore& core) -> Result<void> {
-            auto window = find_window(core, window_label);
-            if (!window)
-                return window.error();
-            return core.platform().set_window_menu(*window.value(), menu, activated);
+            TRY(auto window, find_window(core, window_label));
+            return core.platform().set_window_menu(*window, menu, activated);
         });
 }
 
@@ -86,10 +86,8 @@ Result<void> AppHandle::popup_menu(
     return on_main_thread(*this,
         [window_label, menu = std::move(menu), position, activated = dispatcher(*this, MenuRole::Other)](
             AppCore& core) -> Result<void> {
-            auto window = find_window(core, window_label);
-            if (!window)
-                return window.error();
-            return core.platform().popup_menu(*window.value(), menu, position, activated);
+            TRY(auto window, find_window(core, window_label));
+            return core.platform().popup_menu(*window, menu, position, activated);
         });
 }
 

@@ -296,6 +296,7 @@ void create_item(Call& call)
         if (!items || call.args.failed())
             return;
         item = MenuItem::submenu(std::move(*text), std::move(*items), std::move(id));
+        // A new item, in no menu yet: setting its flag cannot fail.
         (void)item->set_enabled(enabled);
         break;
     }

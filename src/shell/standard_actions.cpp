@@ -52,6 +52,8 @@ void AppCore::standard_item_chosen(StandardItem kind, Window* shown_in)
 
 void AppCore::standard_action(StandardItem kind, Window* target)
 {
+    // The window requests here are fire-and-forget, as a click on a title-bar
+    // button: a window that is going away needs none of them.
     if (auto command = editing_command_of(kind)) {
         if (target)
             (void)target->run_editing_command(*command);

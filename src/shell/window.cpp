@@ -32,6 +32,7 @@ Result<void> Window::request(std::function<Result<void>(Window&)> action)
     if (m_platform.is_main_thread())
         return m_destroyed ? Result<void>(destroyed_error()) : action(*this);
     m_platform.post([weak = weak_from_this(), action = std::move(action)] {
+        // Not awaited, as this layer promises: the caller was answered when it posted.
         if (auto window = weak.lock(); window && !window->m_destroyed)
             (void)action(*window);
     });
@@ -136,25 +137,19 @@ Result<void> Window::set_title(std::string title)
 Result<void> Window::toggle_maximize()
 {
     return request([](Window& w) -> Result<void> {
-        auto maximized = w.is_maximized_impl();
-        if (!maximized)
-            return maximized.error();
-        if (maximized.value())
+        TRY(auto maximized, w.is_maximized_impl());
+        if (maximized)
             return w.set_maximized_impl(false);
-        auto maximizable = w.is_maximizable_impl();
-        if (!maximizable)
-            return maximizable.error();
-        return maximizable.value() ? w.set_maximized_impl(true) : Result<void>();
+        TRY(auto maximizable, w.is_maximizable_impl());
+        return maximizable ? w.set_maximized_impl(true) : Result<void>();
     });
 }
 
 Result<void> Window::start_dragging()
 {
     return request([](Window& w) -> Result<void> {
-        auto visible = w.is_visible_impl();
+        TRY(auto visible, w.is_visible_impl());
         if (!visible)
-            return visible.error();
-        if (!visible.value())
             return Error("window `" + w.label() + "` is hidden and cannot be dragged");
         return w.start_dragging_impl();
     });

@@ -80,9 +80,7 @@ Result<nlohmann::json> monitor_from_point(Call& call)
     auto y = call.arguments.required<double>("y");
     if (!x || !y)
         return Error("invalid arguments");
-    auto monitors = call.app.monitors();
-    if (!monitors)
-        return monitors.error();
+    TRY(auto monitors, call.app.monitors());
     // A point is on a monitor when the physical pixel it falls in is.
     auto pixel = [](double value) -> std::optional<std::int32_t> {
         auto floor = std::floor(value);
@@ -93,7 +91,7 @@ Result<nlohmann::json> monitor_from_point(Call& call)
     auto px = pixel(*x);
     auto py = pixel(*y);
     if (px && py) {
-        for (const auto& monitor : monitors.value()) {
+        for (const auto& monitor : monitors) {
             if (monitor.contains({ *px, *py }))
                 return json_of(monitor);
         }
@@ -131,11 +129,9 @@ const std::map<std::string_view, Operation>& operations()
             } },
         { "available_monitors",
             [](Call& c) -> Result<nlohmann::json> {
-                auto monitors = c.app.monitors();
-                if (!monitors)
-                    return monitors.error();
+                TRY(auto monitors, c.app.monitors());
                 auto all = nlohmann::json::array();
-                for (const auto& monitor : monitors.value())
+                for (const auto& monitor : monitors)
                     all.push_back(json_of(monitor));
                 return all;
             } },

@@ -2,6 +2,7 @@
 
 #include "shell/arguments.h"
 #include "shell/context.h"
+#include "shell/error_report.h"
 #include "shell/paths.h"
 #include "shell/window.h"
 #include "state/state_file.h"
@@ -244,9 +245,10 @@ void WindowStateStore::window_created(shell::AppHandle app, shell::Window& windo
 {
     // A minimum taller than the screen would hold the window's edge out of
     // reach; a restore may then put the window on another screen.
+    // A minimum that cannot be refitted stays as configured; nothing is lost.
     if (auto room = room_for_window(app, window, std::nullopt); room && room.value())
         (void)fit_minimum_into(app, window, *room.value());
-    (void)restore(app, window, m_flags);
+    shell::report_failure("cannot restore the window `" + window.label() + "`", restore(app, window, m_flags));
     std::lock_guard lock(m_records_mutex);
     m_records.try_emplace(window.label(), default_window_record);
 }
@@ -347,10 +349,8 @@ shell::Result<void> WindowStateStore::save(const shell::AppHandle& app, StateFla
         auto window = app.get_window(label);
         if (!window)
             continue;
-        auto facts = read_facts(*window, flags);
-        if (!facts)
-            return facts.error();
-        open.emplace_back(label, facts.value());
+        TRY(auto facts, read_facts(*window, flags));
+        open.emplace_back(label, facts);
     }
 
     std::lock_guard lock(m_records_mutex);
@@ -361,7 +361,7 @@ shell::Result<void> WindowStateStore::save(const shell::AppHandle& app, StateFla
 
 void WindowStateStore::exit(shell::AppHandle app)
 {
-    (void)save(app, m_flags);
+    shell::report_failure("cannot save the window state", save(app, m_flags));
 }
 
 WindowRecords WindowStateStore::records() const

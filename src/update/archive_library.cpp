@@ -8,11 +8,9 @@ namespace {
 
 shell::Result<const ArchiveLibrary*> load_archive()
 {
-    auto library = SystemLibrary::open(TESSALY_LIBARCHIVE_SONAME);
-    if (!library)
-        return library.error();
+    TRY(auto library, SystemLibrary::open(TESSALY_LIBARCHIVE_SONAME));
     static ArchiveLibrary calls;
-    auto& found = library.value();
+    auto& found = library;
     found.find(calls.read_new, "archive_read_new");
     found.find(calls.read_free, "archive_read_free");
     found.find(calls.read_support_filter_gzip, "archive_read_support_filter_gzip");
@@ -35,8 +33,7 @@ shell::Result<const ArchiveLibrary*> load_archive()
     found.find(calls.entry_filetype, "archive_entry_filetype");
     found.find(calls.entry_perm, "archive_entry_perm");
     found.find(calls.entry_set_perm, "archive_entry_set_perm");
-    if (auto complete = found.found_all(); !complete)
-        return complete.error();
+    TRY_VOID(found.found_all());
     return &calls;
 }
 

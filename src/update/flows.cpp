@@ -82,6 +82,7 @@ void run_quiet_check(const shell::AppHandle& app, std::chrono::seconds deadline)
     auto window = app.get_window(main_window_label);
     if (!window)
         return;
+    // Fire-and-forget: a page that is gone is told at the next check.
     (void)window->evaluate_script(update_available_script(checked.value()->version()));
 }
 

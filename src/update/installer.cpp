@@ -261,19 +261,14 @@ bool run_with_pkexec(const std::vector<std::string>& argv)
 shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& options)
 {
     auto base = temporary_base(options);
-    auto backup_path = make_temp_directory(base, ".tessaly-update-backup-");
-    if (!backup_path)
-        return backup_path.error();
-    TemporaryDirectory backup(backup_path.value());
-    auto extraction_path = make_temp_directory(base, ".tessaly-update-extract-");
-    if (!extraction_path)
-        return extraction_path.error();
-    TemporaryDirectory extraction(extraction_path.value());
+    TRY(auto backup_path, make_temp_directory(base, ".tessaly-update-backup-"));
+    TemporaryDirectory backup(backup_path);
+    TRY(auto extraction_path, make_temp_directory(base, ".tessaly-update-extract-"));
+    TemporaryDirectory extraction(extraction_path);
     // mkdtemp makes the directory private; the bundle it becomes must not be.
     chmod(extraction.path().c_str(), 0755);
 
-    if (auto extracted = extract_archive(bytes, extraction.path(), options.limits); !extracted)
-        return extracted.error();
+    TRY_VOID(extract_archive(bytes, extraction.path(), options.limits));
     // A bundle without its program would leave nothing to restart into.
     if (!options.executable.empty() && !holds_executable(extraction.path(), options.executable))
         return shell::Error("the update holds no executable file `" + options.executable + "`");
@@ -297,6 +292,7 @@ shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& op
         }
     }
     // Desktops notice a changed program folder by its modification time.
+    // Only tells the desktop that the folder changed; the update is in place either way.
     (void)run_command({ "touch", "--", bundle });
     return {};
 }

@@ -75,10 +75,8 @@ std::vector<std::string_view> lines_of(std::string_view text)
 // The text of a Base64-encoded minisign file.
 shell::Result<std::string> decode_file(std::string_view base64)
 {
-    auto bytes = decode_base64(base64);
-    if (!bytes)
-        return bytes.error();
-    std::string text(bytes.value().begin(), bytes.value().end());
+    TRY(auto bytes, decode_base64(base64));
+    std::string text(bytes.begin(), bytes.end());
     if (!text::is_valid_utf8(text)) {
         return shell::Error("The signature " + std::string(base64)
             + " could not be decoded, please check if it is a valid base64 string. The signature must be the "
@@ -94,10 +92,8 @@ struct PublicKey {
 
 shell::Result<PublicKey> parse_public_key(std::string_view base64)
 {
-    auto text = decode_file(base64);
-    if (!text)
-        return text.error();
-    auto lines = lines_of(text.value());
+    TRY(auto text, decode_file(base64));
+    auto lines = lines_of(text);
     if (lines.size() < 2 || !lines[0].starts_with(untrusted_prefix))
         return invalid_encoding();
     auto bytes = decode_exact(lines[1], algorithm_size + key_id_size + key_size);
@@ -121,10 +117,8 @@ struct Signature {
 
 shell::Result<Signature> parse_signature(std::string_view base64)
 {
-    auto text = decode_file(base64);
-    if (!text)
-        return text.error();
-    auto lines = lines_of(text.value());
+    TRY(auto text, decode_file(base64));
+    auto lines = lines_of(text);
     if (lines.size() < 4 || !lines[0].starts_with(untrusted_prefix) || !lines[2].starts_with(trusted_prefix))
         return invalid_encoding();
     auto bytes = decode_exact(lines[1], algorithm_size + key_id_size + signature_size);
@@ -156,36 +150,30 @@ shell::Result<std::string> verify_signature(
 {
     if (!sodium_library())
         return shell::Error("The signature verification failed");
-    auto key = parse_public_key(pubkey_base64);
-    if (!key)
-        return key.error();
-    auto signature = parse_signature(signature_base64);
-    if (!signature)
-        return signature.error();
-    if (key.value().key_id != signature.value().key_id)
+    TRY(auto key, parse_public_key(pubkey_base64));
+    TRY(auto signature, parse_signature(signature_base64));
+    if (key.key_id != signature.key_id)
         return shell::Error("The signature was created with a different key than the one provided");
 
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     std::array<unsigned char, crypto_generichash_BYTES_MAX> hash {};
     const unsigned char* message = bytes;
     std::size_t message_length = data.size();
-    if (signature.value().prehashed) {
+    if (signature.prehashed) {
         sodium().generichash(hash.data(), hash.size(), bytes, data.size(), nullptr, 0);
         message = hash.data();
         message_length = hash.size();
     }
-    if (!ed25519_verifies(signature.value().signature, message, message_length, key.value()))
+    if (!ed25519_verifies(signature.signature, message, message_length, key))
         return shell::Error("The signature verification failed");
 
     // The trusted comment is covered by the global signature, over the data
     // signature followed by the comment's text.
-    std::vector<unsigned char> global_message(signature.value().signature.begin(), signature.value().signature.end());
-    global_message.insert(
-        global_message.end(), signature.value().trusted_comment.begin(), signature.value().trusted_comment.end());
-    if (!ed25519_verifies(
-            signature.value().global_signature, global_message.data(), global_message.size(), key.value()))
+    std::vector<unsigned char> global_message(signature.signature.begin(), signature.signature.end());
+    global_message.insert(global_message.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    if (!ed25519_verifies(signature.global_signature, global_message.data(), global_message.size(), key))
         return shell::Error("The signature verification failed");
-    return std::move(signature.value().trusted_comment);
+    return std::move(signature.trusted_comment);
 }
 
 }

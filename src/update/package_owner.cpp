@@ -98,6 +98,7 @@ shell::Result<std::optional<Finished>> run_bounded(
 
     Finished finished;
     auto deadline = std::chrono::steady_clock::now() + time_limit;
+    // The reaps below end a query that already failed: its error is the one reported.
     std::array<char, 4096> buffer {};
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -130,12 +131,10 @@ shell::Result<std::optional<Finished>> run_bounded(
         }
         finished.output.append(buffer.data(), static_cast<std::size_t>(count));
     }
-    auto status = reap(pid, false);
-    if (!status)
-        return status.error();
-    if (!WIFEXITED(status.value()))
+    TRY(auto status, reap(pid, false));
+    if (!WIFEXITED(status))
         return shell::Error(argv.front() + " did not finish normally");
-    finished.exit_status = WEXITSTATUS(status.value());
+    finished.exit_status = WEXITSTATUS(status);
     return std::optional<Finished>(std::move(finished));
 }
 
@@ -196,12 +195,10 @@ bool dpkg_output_lists(const std::string& output, const std::string& path)
 
 shell::Result<bool> DpkgQuery::owns(const std::string& path) const
 {
-    auto ran = package_owner_detail::run_bounded({ "dpkg-query", "-S", dpkg_literal_pattern(path) }, m_time_limit);
+    TRY(auto ran, package_owner_detail::run_bounded({ "dpkg-query", "-S", dpkg_literal_pattern(path) }, m_time_limit));
     if (!ran)
-        return ran.error();
-    if (!ran.value())
         return false;
-    const Finished& finished = *ran.value();
+    const Finished& finished = *ran;
     // 1 is "no package owns it"; anything else is dpkg-query failing.
     if (finished.exit_status == 1)
         return false;

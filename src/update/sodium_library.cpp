@@ -8,17 +8,14 @@ namespace {
 
 shell::Result<const SodiumLibrary*> load_sodium()
 {
-    auto library = SystemLibrary::open(TESSALY_LIBSODIUM_SONAME);
-    if (!library)
-        return library.error();
+    TRY(auto library, SystemLibrary::open(TESSALY_LIBSODIUM_SONAME));
     static SodiumLibrary sodium;
-    auto& found = library.value();
+    auto& found = library;
     found.find(sodium.init, "sodium_init");
     found.find(sodium.base642bin, "sodium_base642bin");
     found.find(sodium.sign_verify_detached, "crypto_sign_verify_detached");
     found.find(sodium.generichash, "crypto_generichash");
-    if (auto complete = found.found_all(); !complete)
-        return complete.error();
+    TRY_VOID(found.found_all());
     if (sodium.init() < 0)
         return shell::Error("cannot initialise " TESSALY_LIBSODIUM_SONAME);
     return &sodium;

@@ -144,9 +144,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
     bool over_https = false;
     for (const auto& endpoint : m_settings.endpoints) {
         auto url = render_endpoint(endpoint, values);
-        auto parsed = shell::Url::parse(url);
-        if (!parsed)
-            return parsed.error();
+        TRY(auto parsed, shell::Url::parse(url));
         auto timeout = time_left(options.timeout, options.deadline);
         if (timeout && timeout->count() == 0)
             return shell::Error("the update check did not finish in time");
@@ -174,7 +172,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         }
         remembered.reset();
         manifest = std::move(decoded).value();
-        over_https = parsed.value().scheme == "https";
+        over_https = parsed.scheme == "https";
         break;
     }
     if (remembered)
@@ -183,9 +181,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         return shell::Error("Could not fetch a valid release JSON from the remote");
 
     auto keys = options.target ? std::vector<std::string> { *options.target } : platform_keys(values);
-    auto entry = select_platform(*manifest, keys, options.target.has_value());
-    if (!entry)
-        return entry.error();
+    TRY(auto entry, select_platform(*manifest, keys, options.target.has_value()));
     std::string platform = m_environment.target + "-" + m_environment.arch;
     if (manifest->platforms) {
         auto key = std::find_if(
@@ -193,11 +189,8 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         platform = *key;
     }
 
-    auto current = semver::Version::parse(m_environment.current_version);
-    if (!current)
-        return current.error();
-    bool offered
-        = options.allow_downgrades ? manifest->version != current.value() : manifest->version > current.value();
+    TRY(auto current, semver::Version::parse(m_environment.current_version));
+    bool offered = options.allow_downgrades ? manifest->version != current : manifest->version > current;
     if (!offered)
         return std::optional<UpdateOffer>();
 
@@ -206,8 +199,8 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
     offer.current_version = m_environment.current_version;
     offer.date = manifest->pub_date;
     offer.notes = manifest->notes;
-    offer.download_url = entry.value().url;
-    offer.signature = entry.value().signature;
+    offer.download_url = entry.url;
+    offer.signature = entry.signature;
     offer.raw_json = std::move(manifest->raw);
     offer.proxy = options.proxy;
     offer.platform = std::move(platform);
@@ -256,11 +249,8 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
     if (on_finished)
         on_finished();
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto trusted_comment = verify_signature(data, offer.signature, m_settings.pubkey);
-    if (!trusted_comment)
-        return trusted_comment.error();
-    if (auto named = check_signed_release(trusted_comment.value(), offered_release(offer)); !named)
-        return named.error();
+    TRY(auto trusted_comment, verify_signature(data, offer.signature, m_settings.pubkey));
+    TRY_VOID(check_signed_release(trusted_comment, offered_release(offer)));
     return bytes;
 }
 
@@ -291,10 +281,8 @@ shell::Result<void> Updater::install(const UpdateOffer&, const Bytes& bytes) con
 shell::Result<void> Updater::download_and_install(const UpdateOffer& offer, const OnChunk& on_chunk,
     const OnFinished& on_finished, const DownloadOptions& options) const
 {
-    auto bytes = download(offer, on_chunk, on_finished, options);
-    if (!bytes)
-        return bytes.error();
-    return install(offer, bytes.value());
+    TRY(auto bytes, download(offer, on_chunk, on_finished, options));
+    return install(offer, bytes);
 }
 
 shell::Result<Updater> obtain_updater(const shell::AppHandle& app)

@@ -45,13 +45,10 @@ public:
     {
         CheckOptions options;
         options.deadline = deadline;
-        auto checked = m_updater.check(options);
+        TRY(auto checked, m_updater.check(options));
         if (!checked)
-            return checked.error();
-        if (!checked.value())
             return std::unique_ptr<AvailableUpdate>();
-        return std::unique_ptr<AvailableUpdate>(
-            std::make_unique<ServiceUpdate>(m_updater, std::move(*checked.value())));
+        return std::unique_ptr<AvailableUpdate>(std::make_unique<ServiceUpdate>(m_updater, std::move(*checked)));
     }
     shell::Result<bool> installed_by_package() override
     {
@@ -67,15 +64,12 @@ class ServiceSource final : public UpdateSource {
 public:
     shell::Result<std::unique_ptr<UpdateClient>> obtain(const shell::AppHandle& app) override
     {
-        auto updater = obtain_updater(app);
-        if (!updater)
-            return updater.error();
+        TRY(auto updater, obtain_updater(app));
         // A PackageQuery managed as state replaces the system's (tests do that).
         std::shared_ptr<PackageQuery> packages = app.state<PackageQuery>();
         if (!packages)
             packages = std::make_shared<DpkgQuery>();
-        return std::unique_ptr<UpdateClient>(
-            std::make_unique<ServiceClient>(std::move(updater.value()), std::move(packages)));
+        return std::unique_ptr<UpdateClient>(std::make_unique<ServiceClient>(std::move(updater), std::move(packages)));
     }
 };
 

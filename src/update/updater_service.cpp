@@ -148,10 +148,8 @@ void answer_later(shell::AppHandle& app, shell::Invoke& invoke, std::string name
     app.run(
         std::move(name),
         [app, work = std::move(work)](std::stop_token) mutable -> shell::Result<json> {
-            auto updater = obtain_updater(app);
-            if (!updater)
-                return updater.error();
-            return work(updater.value(), app);
+            TRY(auto updater, obtain_updater(app));
+            return work(updater, app);
         },
         [resolve = invoke.resolve, reject = invoke.reject](const shell::Result<json>& result) {
             if (!result)
@@ -174,12 +172,10 @@ void check(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& argum
     options.headers = std::move(*headers);
     answer_later(app, invoke, "updater check",
         [options](const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
-            auto offer = updater.check(options);
+            TRY(auto offer, updater.check(options));
             if (!offer)
-                return offer.error();
-            if (!offer.value())
                 return json(nullptr);
-            auto held = std::make_shared<UpdateOffer>(std::move(*offer.value()));
+            auto held = std::make_shared<UpdateOffer>(std::move(*offer));
             auto rid = task_app.resources().add(held);
             return offer_json(rid, *held);
         });
@@ -202,16 +198,13 @@ void download(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& ar
             auto on_chunk
                 = [events](std::size_t length, std::optional<std::uint64_t> total) { events->piece(length, total); };
             auto on_finished = [events] { events->finish(); };
-            auto bytes = updater.download(*request.offer, on_chunk, on_finished, request.options);
-            if (!bytes)
-                return bytes.error();
+            TRY(auto bytes, updater.download(*request.offer, on_chunk, on_finished, request.options));
             if (kind == DownloadKind::InstallRightAway) {
-                if (auto installed = updater.install(*request.offer, bytes.value()); !installed)
-                    return installed.error();
+                TRY_VOID(updater.install(*request.offer, bytes));
                 return json(nullptr);
             }
-            return json(task_app.resources().add(
-                std::make_shared<DownloadedUpdate>(DownloadedUpdate { std::move(bytes).value() })));
+            return json(
+                task_app.resources().add(std::make_shared<DownloadedUpdate>(DownloadedUpdate { std::move(bytes) })));
         });
 }
 
@@ -234,8 +227,7 @@ void install(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arg
     answer_later(app, invoke, "updater install",
         [offer, downloaded, bytes_rid = *bytes_rid](
             const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
-            if (auto installed = updater.install(*offer, downloaded->bytes); !installed)
-                return installed.error();
+            TRY_VOID(updater.install(*offer, downloaded->bytes));
             // The bytes served their one purpose; the archive can be large.
             task_app.resources().release(bytes_rid);
             return json(nullptr);

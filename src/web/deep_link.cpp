@@ -58,6 +58,7 @@ void deliver_pending_deep_link(shell::AppHandle app, shell::Window& window, std:
     auto url = app_url(app);
     if (!takes_launch_links(window.label(), page_url, url))
         return;
+    // Fire-and-forget: a page that went away during its load takes no link.
     if (auto link = state->take())
         (void)window.evaluate_script(deep_link_event_script(*link, web_origin(url)));
 }
@@ -82,7 +83,7 @@ void deliver_deep_link(shell::AppHandle app, std::string link)
             return;
         }
         // Should the page have moved on after all, the script finds another
-        // origin and sends nothing.
+        // origin and sends nothing; a page that is gone takes no link.
         (void)main->evaluate_script(deep_link_event_script(link, web_origin(url)));
     });
 }

@@ -27,6 +27,7 @@ void handle_window_event(shell::AppHandle, shell::Window& window, const shell::W
         return;
     close->prevent_close();
     // A failed hide leaves the window shown; the close stays prevented.
+    // Fire-and-forget: a window that is going away is out of sight anyway.
     (void)window.hide();
 }
 

@@ -22,6 +22,7 @@ void handle_page_load(shell::AppHandle app, shell::Window& view, const shell::Pa
 {
     if (auto actions = app.state<shell::UserActionLedger>(); actions && load.kind == shell::PageLoad::Kind::Started)
         actions->new_document(view.label(), shell::UserAction::Clock::now());
+    // Fire-and-forget: a page that went away during its load needs neither script.
     (void)view.evaluate_script(version_script(app.context().package.version));
     deliver_pending_deep_link(app, view, load.url);
     (void)view.evaluate_script(std::string(hardening_script()));

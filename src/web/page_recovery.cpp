@@ -192,6 +192,7 @@ struct PageRecovery::State {
         if (!app)
             return;
         app->post([weak = window.weak_from_this()] {
+            // Fire-and-forget here and below: a window that is going away needs no page.
             if (auto live = weak.lock())
                 (void)live->load_url(offline_page_address(live->label()));
         });

@@ -337,22 +337,19 @@ Result<void> TestWindow::start_dragging_impl()
 
 Result<PhysicalPosition> TestWindow::inner_position_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_position;
 }
 
 Result<PhysicalPosition> TestWindow::outer_position_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_position;
 }
 
 Result<PhysicalSize> TestWindow::inner_size_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_size;
 }
 
@@ -363,8 +360,7 @@ Result<PhysicalSize> TestWindow::outer_size_impl() const
 
 Result<double> TestWindow::scale_factor_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_test_platform.scale_factor;
 }
 
@@ -393,22 +389,19 @@ TESSALY_TEST_WINDOW_FLAG(is_always_on_top, m_settings.always_on_top)
 
 Result<std::string> TestWindow::title_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_title;
 }
 
 Result<Theme> TestWindow::theme_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_test_platform.theme;
 }
 
 Result<std::optional<Monitor>> TestWindow::current_monitor_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     // Like a window system, pick the monitor that shows the largest part of the window.
     auto overlap = [this](const Monitor& monitor) {
         auto span = [](std::int64_t start, std::int64_t length, std::int64_t other_start, std::int64_t other_length) {
@@ -431,8 +424,7 @@ Result<std::optional<Monitor>> TestWindow::current_monitor_impl() const
 
 Result<std::string> TestWindow::url_impl() const
 {
-    if (auto ok = check(); !ok)
-        return ok.error();
+    TRY_VOID(check());
     return m_url;
 }
 
