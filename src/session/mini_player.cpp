@@ -1,6 +1,6 @@
 #include "session/mini_player.h"
 
-#include "dock/status_menu.h"
+#include "dock/dock_menu_table.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@ namespace tessaly::session {
 
 namespace {
 
-// Where each button's Dock menu item is, in the Dock menu's order (Play or
-// Pause, Next, Previous, ...): the button mirrors that item's title,
+// The Dock menu item of each button: the button mirrors that item's title,
 // sensitivity and action, so the two cannot drift.
-constexpr std::array<std::size_t, mini_player_button_count> dock_item_of_button { 2, 0, 1 };
+constexpr std::array<dock::DockItem, mini_player_button_count> dock_item_of_button { dock::DockItem::Previous,
+    dock::DockItem::PlayPause, dock::DockItem::Next };
 
 }
 
@@ -52,10 +52,9 @@ shell::MiniPlayerContent mini_player_content(
         }
     }
 
-    auto entries = dock::status_menu_entries(state, app_name);
     for (std::size_t i = 0; i < mini_player_button_count; ++i) {
-        const auto& entry = entries.at(dock_item_of_button[i]);
-        content.buttons[i] = { entry.label, entry.enabled };
+        auto row = dock::dock_menu_row(state, dock_item_of_button[i]);
+        content.buttons[i] = { std::string(row.title), row.enabled };
     }
     return content;
 }
@@ -64,10 +63,10 @@ std::optional<std::string_view> mini_player_action(dock::DockPlaybackState state
 {
     if (index >= mini_player_button_count)
         return std::nullopt;
-    auto choice = dock::status_menu_choice(state, dock_item_of_button[index]);
-    if (choice.kind != dock::StatusMenuChoice::Kind::DockAction)
+    auto row = dock::dock_menu_row(state, dock_item_of_button[index]);
+    if (!row.enabled)
         return std::nullopt;
-    return choice.action;
+    return dock::dock_action(row.id);
 }
 
 }
