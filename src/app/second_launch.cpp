@@ -32,6 +32,7 @@ void handle_second_launch(shell::AppHandle app, const std::vector<std::string>& 
     // A link goes to the page the user is to see: a minimised window comes
     // back for it, a hidden one stays hidden.
     if (auto main = app.get_window(config::main_window_label)) {
+        // Fire-and-forget: a window that is going away cannot come back.
         (void)main->unminimize();
         (void)main->set_focus();
     }

@@ -80,8 +80,7 @@ shell::Result<void> cached_cover_usable(const std::filesystem::path& path)
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() > artwork_max_bytes)
         return shell::Error("the cached cover " + path.string() + " is larger than the limit");
-    if (auto size = check_cover_dimensions(bytes); !size)
-        return size.error();
+    TRY_VOID(check_cover_dimensions(bytes));
     return {};
 }
 
@@ -158,8 +157,7 @@ void keep_recent_covers(const std::string& folder, std::size_t keep)
 
 shell::Result<std::string> fetch_artwork(const std::string& url, const std::string& folder)
 {
-    if (auto made = private_folder(folder); !made)
-        return made.error();
+    TRY_VOID(private_folder(folder));
     auto path = std::filesystem::path(folder) / artwork_file_name(url);
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {
@@ -179,7 +177,7 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
     request.max_body_bytes = artwork_max_bytes;
     std::string body;
     long status = 0;
-    auto head = update::http::get(
+    TRY_VOID(update::http::get(
         request,
         [&](const update::http::ResponseHead& response) {
             status = response.status;
@@ -188,9 +186,7 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
                 return false;
             return status == 200;
         },
-        [&](std::string_view piece) { body.append(piece); });
-    if (!head)
-        return head.error();
+        [&](std::string_view piece) { body.append(piece); }));
     if (status != 200)
         return shell::Error("artwork " + url + " answered " + update::http::status_text(status));
     if (body.empty())
@@ -205,8 +201,7 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
     // half an image.
     auto partial = path;
     partial += ".part";
-    if (auto written = write_private_file(partial, body); !written)
-        return written.error();
+    TRY_VOID(write_private_file(partial, body));
     std::filesystem::rename(partial, path, error);
     if (error)
         return shell::Error("cannot write " + path.string() + ": " + error.message());

@@ -252,10 +252,8 @@ shell::Result<void> MediaControls::set_shuffle(bool shuffle)
 
 shell::Result<void> MediaControls::set_loop_status(const std::string& loop)
 {
-    auto action = action_for_loop_status(loop, playback_state());
-    if (!action)
-        return action.error();
-    send(action.value());
+    TRY(auto action, action_for_loop_status(loop, playback_state()));
+    send(action);
     return {};
 }
 

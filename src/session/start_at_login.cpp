@@ -97,6 +97,7 @@ void StartAtLogin::refresh() const
         std::lock_guard lock(m_mutex);
         item = m_item.lock();
     }
+    // The item is shown, so it exists: setting its mark cannot fail.
     if (item)
         (void)item->set_checked(is_enabled());
 }

@@ -227,25 +227,24 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
         = make_request(offer.download_url, headers, options.timeout, offer.proxy, m_environment.max_download_bytes);
     Bytes bytes;
     std::optional<std::uint64_t> total;
-    auto head = http::get(
-        request,
-        [&](const http::ResponseHead& response) {
-            if (!successful(response.status))
-                return false;
-            total = response.content_length;
-            if (total)
-                bytes.reserve(static_cast<std::size_t>(std::min(*total, m_environment.max_download_bytes)));
-            return true;
-        },
-        [&](std::string_view piece) {
-            bytes.insert(bytes.end(), piece.begin(), piece.end());
-            if (on_chunk)
-                on_chunk(piece.size(), total);
-        });
-    if (!head)
-        return head.error();
-    if (!successful(head.value().status))
-        return shell::Error("`Download request failed with status: " + http::status_text(head.value().status) + "`");
+    TRY(auto head,
+        http::get(
+            request,
+            [&](const http::ResponseHead& response) {
+                if (!successful(response.status))
+                    return false;
+                total = response.content_length;
+                if (total)
+                    bytes.reserve(static_cast<std::size_t>(std::min(*total, m_environment.max_download_bytes)));
+                return true;
+            },
+            [&](std::string_view piece) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                if (on_chunk)
+                    on_chunk(piece.size(), total);
+            }));
+    if (!successful(head.status))
+        return shell::Error("`Download request failed with status: " + http::status_text(head.status) + "`");
     if (on_finished)
         on_finished();
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());

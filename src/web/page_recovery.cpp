@@ -368,6 +368,7 @@ void PageRecovery::web_process_ended(shell::AppHandle app, shell::Window& window
     std::cerr << "tessaly: the page of window `" << window.label() << "` stopped: " << web_process_end_reason(end)
               << (again_and_again ? "; showing the offline page" : "; reloading it") << std::endl;
     if (!again_and_again) {
+        // Fire-and-forget: a window that is going away needs no page.
         (void)window.reload();
         return;
     }
@@ -393,7 +394,7 @@ bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
     if (m_state->outages.contains(window.label()) || !shown || shown.value().empty() || is_offline_page(shown.value()))
         m_state->retry(window.label());
     else if (m_state->on_app_origin(shown.value()))
-        (void)window.reload();
+        (void)window.reload(); // Fire-and-forget, as a reload key is.
     else
         m_state->back_to_service(window.label());
     return true;

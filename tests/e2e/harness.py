@@ -48,6 +48,18 @@ def wait_until(condition, timeout=TIMEOUT, what="condition", interval=0.1):
         time.sleep(interval)
 
 
+def holds_for(condition, duration, what="condition", interval=0.1):
+    """Checks that condition stays true for `duration` seconds, failing at the
+    first moment it does not: how a suite shows that something does not happen."""
+    deadline = time.monotonic() + duration
+    while True:
+        if not condition():
+            raise AssertionError(f"no longer true: {what}")
+        if time.monotonic() >= deadline:
+            return
+        time.sleep(interval)
+
+
 # What a program may print that marks a fault even when a test's own checks pass.
 FAULT_MARKERS = re.compile(
     r"CRITICAL|AddressSanitizer|LeakSanitizer|runtime error:|ThreadSanitizer|terminate called")

@@ -125,15 +125,13 @@ class Covers(harness.MediaControlsTestCase):
         self.start(env=self.bus.env())
         self.play("hanging")
         self.wait_for(lambda: self.metadata("xesam:title"), "Hanging 49", "the last track")
-        time.sleep(3)
-        self.assertEqual(self.requests("/art/hang/"), ["/art/hang/0.png"])
+        harness.holds_for(lambda: self.requests("/art/hang/") == ["/art/hang/0.png"], 3, "only the first cover asked for")
         # Once the first answers, only the newest waiting one is fetched.
         self.release.set()
         self.wait_for(lambda: len(self.requests("/art/hang/")), 2, "the second fetch")
         self.assertEqual(self.requests("/art/hang/")[1], "/art/hang/49.png")
         self.wait_for(lambda: self.metadata("mpris:artUrl").startswith("file://"), True, "the last track's cover")
-        time.sleep(1)
-        self.assertEqual(len(self.requests("/art/hang/")), 2)
+        harness.holds_for(lambda: len(self.requests("/art/hang/")) == 2, 1, "no third cover asked for")
 
     def test_only_real_images_from_allowed_origins_are_advertised(self):
         program = self.start(env=self.bus.env())
@@ -141,8 +139,7 @@ class Covers(harness.MediaControlsTestCase):
             with self.subTest(scene=scene):
                 self.play(scene)
                 self.wait_for(lambda: self.metadata("xesam:title"), title, "the title")
-                time.sleep(2)
-                self.assertEqual(self.metadata("mpris:artUrl"), "")
+                harness.holds_for(lambda: self.metadata("mpris:artUrl") == "", 2, "no cover advertised")
                 if path:
                     self.assertEqual(self.requests(path), [path])
         self.assertEqual(self.requests("/art/other.png"), [])

@@ -49,8 +49,7 @@ def descendants(pid):
 
 def web_process(program, timeout=harness.TIMEOUT):
     """A web process of the program, once there is one."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    def found():
         for pid in descendants(program.process.pid):
             try:
                 with open(f"/proc/{pid}/comm") as comm:
@@ -58,8 +57,8 @@ def web_process(program, timeout=harness.TIMEOUT):
                         return pid
             except OSError:
                 pass
-        time.sleep(0.1)
-    raise AssertionError("no web process")
+        return None
+    return harness.wait_until(found, timeout, "a web process")
 
 
 def namespace(pid, kind):

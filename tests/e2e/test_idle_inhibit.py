@@ -58,8 +58,7 @@ class IdleInhibit(harness.MediaControlsTestCase, harness.AudioTestCase):
         session_manager = self.stand_in(FakeSessionManager)
         program = self.start_silent_program()
         # Silent for a while: nothing is asked.
-        time.sleep(3)
-        self.assertTrue(portal.calls.empty())
+        harness.holds_for(portal.calls.empty, 3, "no inhibit asked while silent")
 
         self.act("play")
         self.assertTrue(self.sound.streams(), "no stream reached the sound server")

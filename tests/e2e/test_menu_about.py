@@ -101,8 +101,7 @@ class MenuAndAbout(harness.ProgramTestCase):
         xdotool("mousemove", "--sync", x + width // 2, y + height // 2)
         xdotool("click", "1")
         self.assertEqual(program.opened_urls(), ["https://tessaly.app/about"])
-        time.sleep(1)
-        self.assertEqual(len(desktop.shown_windows_with_role("about")), 1)
+        harness.holds_for(lambda: len(desktop.shown_windows_with_role("about")) == 1, 1, "one About window")
         self.assertTrue(self.holds_version(tree, tree.find(lambda n: n.get_role_name() == "document web" and self.holds_version(tree, n), what="About page after the click")))
 
     def has_focus(self, window):

@@ -91,8 +91,8 @@ class NowPlaying(harness.MediaControlsTestCase):
                 self.wait_for(lambda: self.metadata("xesam:title"), title, "title", timeout=5)
                 self.assertLess(time.monotonic() - started, 5)
                 # The program answers at once, and shows no cover.
-                time.sleep(1)
-                self.assertEqual(self.bus.playerctl("metadata", "mpris:artUrl", check=False), "")
+                harness.holds_for(lambda: self.bus.playerctl("metadata", "mpris:artUrl", check=False) == "", 1,
+                                  "no cover shown")
                 self.assertEqual(self.bus.playerctl("status"), "Stopped")
 
 

@@ -73,9 +73,8 @@ class OnePlayer(harness.AudioTestCase):
 
         # The engine would register its own player once the page plays; for
         # some seconds there is only ever the program's.
-        for _ in range(10):
-            self.assertEqual(self.media_players(), ["org.mpris.MediaPlayer2.tessaly"])
-            time.sleep(0.5)
+        harness.holds_for(lambda: self.media_players() == ["org.mpris.MediaPlayer2.tessaly"], 5,
+                          "the program's player alone on the bus", interval=0.5)
 
         self.wait_for(lambda: self.metadata("xesam:title"), "Long Tone", "title")
         self.assertEqual(self.metadata("xesam:artist"), "Tester")

@@ -128,9 +128,8 @@ class B_UntrustedCertificate(WithAccessibility):
         tree = harness.Accessibility(program.process.pid)
         tree.shows_text(IDENTITY)
         # Nothing retries past it: a while later the page was still never asked for.
-        time.sleep(5)
+        harness.holds_for(lambda: self.https.requests == [], 5, "the page never asked for")
         tree.shows_text(IDENTITY, timeout=2)
-        self.assertEqual(self.https.requests, [])
         self.assertTrue(program.running())
 
 
