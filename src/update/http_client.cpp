@@ -72,18 +72,17 @@ public:
     ThreadContext()
         : m_context(g_main_context_new())
     {
-        g_main_context_push_thread_default(m_context);
+        g_main_context_push_thread_default(m_context.get());
     }
-    ~ThreadContext()
-    {
-        g_main_context_pop_thread_default(m_context);
-        g_main_context_unref(m_context);
-    }
+    ~ThreadContext() { g_main_context_pop_thread_default(m_context.get()); }
     ThreadContext(const ThreadContext&) = delete;
     ThreadContext& operator=(const ThreadContext&) = delete;
 
 private:
-    GMainContext* m_context;
+    struct Unref {
+        void operator()(GMainContext* context) const { g_main_context_unref(context); }
+    };
+    std::unique_ptr<GMainContext, Unref> m_context;
 };
 
 // Cancels the transfer once the request's time-out has passed.

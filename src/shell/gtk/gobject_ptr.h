@@ -2,6 +2,7 @@
 
 // Owning pointers for GLib objects.
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -43,5 +44,35 @@ struct GBytesUnref {
 };
 
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
+struct GDBusNodeInfoUnref {
+    void operator()(GDBusNodeInfo* info) const
+    {
+        if (info)
+            g_dbus_node_info_unref(info);
+    }
+};
+
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
+
+struct GMainContextUnref {
+    void operator()(GMainContext* context) const
+    {
+        if (context)
+            g_main_context_unref(context);
+    }
+};
+
+using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
+
+struct GMainLoopUnref {
+    void operator()(GMainLoop* loop) const
+    {
+        if (loop)
+            g_main_loop_unref(loop);
+    }
+};
+
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 
 }

@@ -71,11 +71,10 @@ void on_response(
 void on_called(GObject* source, GAsyncResult* result, gpointer data)
 {
     std::unique_ptr<std::shared_ptr<Question>> owned(static_cast<std::shared_ptr<Question>*>(data));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (!reply) {
         std::string message = error ? error->message : "no answer";
-        g_clear_error(&error);
         (*owned)->answer(Error("the Background portal cannot be asked: " + message));
         return;
     }

@@ -44,9 +44,23 @@ constexpr const char* engine_bus_interface_xml = R"(<node>
   </interface>
 </node>)";
 
-struct EngineBusNodeUnref {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
+// A failure of the stand-in costs the program nothing it needs (the web
+// processes keep the desktop's bus, or one of them loses its connection), but
+// it is said, in one line.
+void say(std::string_view what, std::string_view why)
+{
+    std::cerr << "Tessaly: " << what << ": " << why << std::endl;
+}
+
+void say_not_started(std::string_view why)
+{
+    say("the web processes see the desktop's bus: its stand-in cannot start", why);
+}
+
+void say_dropped(std::string_view why)
+{
+    say("the web processes' bus dropped a connection", why);
+}
 
 // The largest message a web process may send here. WebKit sends its player's
 // properties (the page's titles among them, which a page may make a megabyte
@@ -107,15 +121,15 @@ struct EngineBus::State {
     std::optional<std::string> desktop_address;
     std::string folder;
     std::string socket;
-    std::unique_ptr<GDBusNodeInfo, EngineBusNodeUnref> node;
+    GDBusNodeInfoPtr node;
     // Touched only on the stand-in's thread.
     std::vector<GObjectPtr<GDBusConnection>> peers;
     guint next_peer = 0;
     std::string guid;
     // The stand-in answers on a thread of its own: a connection made from the
     // main thread must not wait for the main thread to answer it.
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    GMainContextPtr context;
+    GMainLoopPtr loop;
     std::thread thread;
     // Clients are accepted and relayed on a thread of their own.
     shell::UniqueFd listening;
@@ -161,10 +175,10 @@ struct EngineBus::State {
     static gboolean adopt_peer(gpointer data)
     {
         auto& handoff = *static_cast<Handoff*>(data);
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         auto socket = adopt(g_socket_new_from_fd(handoff.fd.get(), &error));
         if (!socket) {
-            g_clear_error(&error);
+            say_dropped(error->message);
             return G_SOURCE_REMOVE;
         }
         (void)handoff.fd.release();
@@ -183,9 +197,12 @@ struct EngineBus::State {
     static void peer_ready(GObject*, GAsyncResult* result, gpointer data)
     {
         auto& self = *static_cast<State*>(data);
-        auto connection = adopt(g_dbus_connection_new_finish(result, nullptr));
-        if (!connection)
+        g_autoptr(GError) error = nullptr;
+        auto connection = adopt(g_dbus_connection_new_finish(result, &error));
+        if (!connection) {
+            say_dropped(error->message);
             return;
+        }
         static const GDBusInterfaceVTable vtable { method_call, nullptr, nullptr, { nullptr } };
         g_dbus_connection_register_object(
             connection.get(), "/org/freedesktop/DBus", self.node->interfaces[0], &vtable, &self, nullptr, nullptr);
@@ -216,23 +233,27 @@ struct EngineBus::State {
         if (shell::peer_user(client.get()) != geteuid() || relayed.size() >= engine_bus_max_peers)
             return;
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            say_dropped(g_strerror(errno));
             return;
+        }
         shell::UniqueFd inner(pair[0]);
         auto handoff = std::make_unique<Handoff>(Handoff { this, shell::UniqueFd(pair[1]) });
         // GDBus reads the client's first byte with its sender's credentials
         // (this process's, as the relay sends it): they go with every byte
         // sent from here, however early.
         int pass_credentials = 1;
-        if (setsockopt(inner.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof(pass_credentials)) != 0)
+        if (setsockopt(inner.get(), SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof(pass_credentials)) != 0) {
+            say_dropped(g_strerror(errno));
             return;
+        }
         auto flags = fcntl(inner.get(), F_GETFL);
         fcntl(inner.get(), F_SETFL, flags | O_NONBLOCK);
         auto peer = std::make_unique<EnginePeer>();
         peer->client = std::move(client);
         peer->inner = std::move(inner);
         relayed.push_back(std::move(peer));
-        g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, adopt_peer, handoff.release(), forget_handoff);
+        g_main_context_invoke_full(context.get(), G_PRIORITY_DEFAULT, adopt_peer, handoff.release(), forget_handoff);
     }
 
     // Moves one peer's bytes both ways as its ends allow.
@@ -294,6 +315,7 @@ struct EngineBus::State {
             if (poll(watched.data(), watched.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
+                say("the web processes' bus stopped relaying", g_strerror(errno));
                 return;
             }
             if (watched[0].revents != 0)
@@ -321,16 +343,14 @@ struct EngineBus::State {
             relay.join();
         listening.reset();
         if (thread.joinable()) {
-            g_main_loop_quit(loop);
+            g_main_loop_quit(loop.get());
             thread.join();
         }
         for (const auto& peer : peers)
             g_dbus_connection_close_sync(peer.get(), nullptr, nullptr);
         peers.clear();
-        if (loop)
-            g_main_loop_unref(loop);
-        if (context)
-            g_main_context_unref(context);
+        loop.reset();
+        context.reset();
         if (!socket.empty())
             g_unlink(socket.c_str());
         if (!folder.empty())
@@ -351,18 +371,22 @@ std::unique_ptr<EngineBus> EngineBus::start(const std::string& identifier)
 
     std::string pattern = identifier + "-XXXXXX";
     g_autofree char* folder = g_build_filename(g_get_user_runtime_dir(), pattern.c_str(), nullptr);
-    if (!g_mkdtemp_full(folder, 0700))
+    if (!g_mkdtemp_full(folder, 0700)) {
+        int failure = errno;
+        say_not_started(
+            std::string("cannot make a folder in ") + g_get_user_runtime_dir() + ": " + g_strerror(failure));
         return nullptr;
+    }
     state->folder = folder;
     g_autofree char* socket = g_build_filename(folder, "engine-bus", nullptr);
     state->socket = socket;
     g_autofree char* escaped = g_dbus_address_escape_value(socket);
     std::string address = std::string("unix:path=") + escaped;
 
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     state->node.reset(g_dbus_node_info_new_for_xml(engine_bus_interface_xml, &error));
     if (!state->node) {
-        g_clear_error(&error);
+        say_not_started(error->message);
         return nullptr;
     }
     g_autofree char* guid = g_dbus_generate_guid();
@@ -370,23 +394,30 @@ std::unique_ptr<EngineBus> EngineBus::start(const std::string& identifier)
 
     sockaddr_un where {};
     where.sun_family = AF_UNIX;
-    if (state->socket.size() >= sizeof(where.sun_path))
+    if (state->socket.size() >= sizeof(where.sun_path)) {
+        say_not_started(state->socket + " is too long for a socket's address");
         return nullptr;
+    }
     std::memcpy(where.sun_path, state->socket.c_str(), state->socket.size() + 1);
     state->listening = shell::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!state->listening || fchmod(state->listening.get(), S_IRUSR | S_IWUSR) != 0
         || bind(state->listening.get(), reinterpret_cast<const sockaddr*>(&where), sizeof(where)) != 0
-        || listen(state->listening.get(), SOMAXCONN) != 0)
+        || listen(state->listening.get(), SOMAXCONN) != 0) {
+        int failure = errno;
+        say_not_started("cannot listen at " + state->socket + ": " + g_strerror(failure));
         return nullptr;
+    }
     int wake[2];
-    if (pipe2(wake, O_CLOEXEC) != 0)
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        say_not_started(g_strerror(errno));
         return nullptr;
+    }
     state->wake_read = shell::UniqueFd(wake[0]);
     state->wake_write = shell::UniqueFd(wake[1]);
 
-    state->context = g_main_context_new();
-    state->loop = g_main_loop_new(state->context, FALSE);
-    state->thread = std::thread([context = state->context, loop = state->loop] {
+    state->context.reset(g_main_context_new());
+    state->loop.reset(g_main_loop_new(state->context.get(), FALSE));
+    state->thread = std::thread([context = state->context.get(), loop = state->loop.get()] {
         // Connections made here answer in this thread's context.
         g_main_context_push_thread_default(context);
         g_main_loop_run(loop);

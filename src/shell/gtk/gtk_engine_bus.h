@@ -25,7 +25,8 @@ public:
     // Connects the program to the desktop's bus first (when the session has
     // one), then starts the stand-in and points the environment that child
     // processes inherit at it. Nothing when it cannot start: the web
-    // processes then see the desktop's bus as before.
+    // processes then see the desktop's bus as before, and a line on standard
+    // error says why.
     // Its socket lives in a private folder named after `identifier` in the
     // user's runtime folder, removed when the program ends.
     static std::unique_ptr<EngineBus> start(const std::string& identifier);

@@ -16,13 +16,10 @@ constexpr std::string_view query_argument = "--tessaly-media-element-query";
 std::vector<std::string> look_up_in_registry(const std::vector<std::string>& names)
 {
     std::vector<std::string> present;
-    GError* error = nullptr;
     // The same registry the web process plays from: the same plugin paths
     // and, once built, the same cache file.
-    if (!gst_init_check(nullptr, nullptr, &error)) {
-        g_clear_error(&error);
+    if (!gst_init_check(nullptr, nullptr, nullptr))
         return present;
-    }
     GstRegistry* registry = gst_registry_get();
     for (const auto& name : names) {
         GstPluginFeature* feature = gst_registry_lookup_feature(registry, name.c_str());
@@ -52,10 +49,8 @@ std::vector<std::string> available_media_elements(const std::vector<std::string>
     // about its plugins reaches the user as before.
     char* output = nullptr;
     int status = 0;
-    GError* error = nullptr;
     bool ran = g_spawn_sync(
-        nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, nullptr, &status, &error);
-    g_clear_error(&error);
+        nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, nullptr, &status, nullptr);
     std::string answer(output ? output : "");
     g_free(output);
     // Only a copy that could not be started is made up for here; one that

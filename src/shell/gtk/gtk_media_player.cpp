@@ -59,10 +59,6 @@ constexpr const char* introspection = R"(<node>
   </interface>
 </node>)";
 
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 GVariant* empty_string_array()
 {
     return g_variant_new_strv(nullptr, 0);
@@ -71,7 +67,7 @@ GVariant* empty_string_array()
 class GtkMediaPlayerExport final : public MediaPlayerExport {
 public:
     GtkMediaPlayerExport(GObjectPtr<GDBusConnection> bus, const MediaPlayerIdentity& identity,
-        MediaPlayerDelegate& delegate, std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node)
+        MediaPlayerDelegate& delegate, GDBusNodeInfoPtr node)
         : m_bus(std::move(bus))
         , m_identity(identity)
         , m_delegate(delegate)
@@ -270,7 +266,7 @@ private:
     GObjectPtr<GDBusConnection> m_bus;
     MediaPlayerIdentity m_identity;
     MediaPlayerDelegate& m_delegate;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> m_node;
+    GDBusNodeInfoPtr m_node;
     std::vector<guint> m_registrations;
     guint m_owner_id = 0;
 };
@@ -283,12 +279,9 @@ std::unique_ptr<MediaPlayerExport> export_media_player(
     auto bus = connect_session_bus();
     if (!bus)
         return nullptr;
-    GError* error = nullptr;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node(g_dbus_node_info_new_for_xml(introspection, &error));
-    if (!node) {
-        g_clear_error(&error);
+    GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(introspection, nullptr));
+    if (!node)
         return nullptr;
-    }
     auto player = std::make_unique<GtkMediaPlayerExport>(std::move(bus), identity, delegate, std::move(node));
     if (!player->start())
         return nullptr;

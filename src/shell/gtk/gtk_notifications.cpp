@@ -181,12 +181,10 @@ private:
     static void on_notified(GObject* bus, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<std::shared_ptr<Entry>> entry(static_cast<std::shared_ptr<Entry>*>(data));
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
         auto window = (*entry)->window.lock();
         if (!reply) {
             // No service, or it failed: the notification is dropped.
-            g_clear_error(&error);
             forget(**entry);
             if (window)
                 settle_in_page(*window, (*entry)->notification.get(), false);
@@ -208,11 +206,9 @@ private:
     static void on_capabilities(GObject* bus, GAsyncResult* result, gpointer data)
     {
         auto& self = *static_cast<DesktopNotifier*>(data);
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
         if (!reply) {
             // No answer: markup stays escaped, which is safe either way.
-            g_clear_error(&error);
             return;
         }
         g_autofree const gchar** capabilities = nullptr;

@@ -240,9 +240,9 @@ public:
 
     Result<void> open_url(const std::string& url) override
     {
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (!g_app_info_launch_default_for_uri(url.c_str(), desktop_launch_context().get(), &error))
-            return take_error("Failed to open " + url, error);
+            return error_of("Failed to open " + url, error);
         return {};
     }
 
@@ -252,8 +252,7 @@ public:
         g_autofree char* uri = g_file_get_uri(file.get());
         // File managers that speak the freedesktop interface select the file;
         // otherwise the folder that holds it opens.
-        GError* error = nullptr;
-        auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+        auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         if (bus) {
             const char* uris[] = { uri, nullptr };
             GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
@@ -263,15 +262,14 @@ public:
                 g_variant_unref(reply);
                 return {};
             }
-        } else {
-            g_clear_error(&error);
         }
         auto parent = adopt(g_file_get_parent(file.get()));
         if (!parent)
             return Error("Failed to reveal " + path + ": it has no parent folder");
         g_autofree char* folder = g_file_get_uri(parent.get());
+        g_autoptr(GError) error = nullptr;
         if (!g_app_info_launch_default_for_uri(folder, desktop_launch_context().get(), &error))
-            return take_error("Failed to reveal " + path, error);
+            return error_of("Failed to reveal " + path, error);
         return {};
     }
 
@@ -333,11 +331,9 @@ private:
     bool has_window_menu(const std::shared_ptr<GtkWebWindow>&) const;
     void install_app_bar();
 
-    static Error take_error(const std::string& what, GError* error)
+    static Error error_of(const std::string& what, const GError* error)
     {
-        std::string message = what + ": " + (error ? error->message : "unknown error");
-        g_clear_error(&error);
-        return Error(message);
+        return Error(what + ": " + (error ? error->message : "unknown error"));
     }
 
     static void serve_uri_scheme(WebKitURISchemeRequest* request, gpointer data)
@@ -362,12 +358,8 @@ private:
         webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
-    struct MainLoopUnref {
-        void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-    };
-
     std::thread::id m_main_thread;
-    std::unique_ptr<GMainLoop, MainLoopUnref> m_loop;
+    GMainLoopPtr m_loop;
     std::unique_ptr<EngineBus> m_engine_bus;
     std::vector<guint> m_signal_sources;
     std::vector<std::string> m_page_scripts;

@@ -27,10 +27,7 @@ GObjectPtr<GDBusConnection> connect_session_bus()
 {
     if (!session_bus_announced())
         return {};
-    GError* error = nullptr;
-    auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    g_clear_error(&error);
-    return bus;
+    return adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 }
 
 }
