@@ -34,23 +34,18 @@ void IdleInhibitor::follow_sound()
         return;
     // Any change cancels a release scheduled before it.
     auto generation = ++m_generation;
-    std::weak_ptr<bool> alive = m_alive;
     if (!m_playing.empty()) {
-        if (!m_inhibition) {
-            m_inhibition = m_app->inhibit_suspend(idle_inhibit_reason, [this, alive] {
-                if (alive.lock())
-                    unavailable();
-            });
-        }
+        if (!m_inhibition)
+            m_inhibition = m_app->inhibit_suspend(idle_inhibit_reason, m_liveness.guard([this] { unavailable(); }));
         return;
     }
     if (!m_inhibition)
         return;
-    m_app->post_after(idle_inhibit_release_delay, [this, alive, generation] {
-        if (!alive.lock() || generation != m_generation || !m_playing.empty())
+    m_app->post_after(idle_inhibit_release_delay, m_liveness.guard([this, generation] {
+        if (generation != m_generation || !m_playing.empty())
             return;
         m_inhibition.reset();
-    });
+    }));
 }
 
 void IdleInhibitor::unavailable()
@@ -64,7 +59,7 @@ void IdleInhibitor::unavailable()
 void IdleInhibitor::exit(shell::AppHandle)
 {
     m_inhibition.reset();
-    m_alive.reset();
+    m_liveness.end();
     m_app.reset();
 }
 

@@ -5,6 +5,7 @@
 // screen may still lock). The request is withdrawn a short while after the
 // last sound stops, so that the pause between two tracks keeps it, and at quit.
 
+#include "shell/liveness.h"
 #include "shell/service.h"
 #include "shell/suspend_inhibition.h"
 
@@ -41,7 +42,7 @@ private:
     // Tells a pending release whether sound came back since it was scheduled.
     std::uint64_t m_generation = 0;
     bool m_said_unavailable = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    shell::Liveness m_liveness;
 };
 
 }

@@ -29,13 +29,13 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
             m_app_url = window.url;
     }
     start_artwork_queue();
-    std::weak_ptr<bool> alive = m_alive;
-    m_watch = watch_playback_state([this, alive](DockPlaybackState state) {
-        if (!alive.lock())
+    auto life = m_liveness.token();
+    m_watch = watch_playback_state([this, life](DockPlaybackState state) {
+        if (!life.alive())
             return;
         // Announced on the main thread, in the order the reports came.
-        m_app->post([this, alive, state] {
-            if (!alive.lock())
+        m_app->post([this, life, state] {
+            if (!life.alive())
                 return;
             m_dock_state = state;
             publish();
@@ -43,13 +43,13 @@ shell::Result<void> MediaControls::initialize(shell::AppHandle app)
     });
     // Only the latest report waits for the main thread: a page reporting
     // faster than it runs replaces what waits instead of queueing copies.
-    m_now_playing_watch = watch_now_playing([this, alive, latest = m_latest](const NowPlaying& playing) {
-        if (!alive.lock())
+    m_now_playing_watch = watch_now_playing([this, life, latest = m_latest](const NowPlaying& playing) {
+        if (!life.alive())
             return;
         if (!latest->put(playing))
             return;
-        m_app->post([this, alive, latest] {
-            if (!alive.lock())
+        m_app->post([this, life, latest] {
+            if (!life.alive())
                 return;
             if (auto taken = latest->take())
                 now_playing_changed(std::move(*taken));
@@ -65,7 +65,7 @@ void MediaControls::exit(shell::AppHandle)
     m_artwork.reset();
     update_cover_file(std::nullopt);
     m_export.reset();
-    m_alive.reset();
+    m_liveness.end();
     // The handle would keep the application alive from inside it.
     m_app.reset();
 }
@@ -128,7 +128,7 @@ void MediaControls::start_artwork_queue()
         shell::paths::DirectorySources::from_process(m_app->context().package.identifier));
     if (!folder)
         return;
-    std::weak_ptr<bool> alive = m_alive;
+    auto life = m_liveness.token();
     auto app = *m_app;
     m_artwork = ArtworkQueue::create(
         // Off the main thread: a slow or hanging server only delays the cover.
@@ -139,12 +139,12 @@ void MediaControls::start_artwork_queue()
             });
         },
         [folder = folder.value() + "/artwork"](const std::string& url) { return dock::fetch_artwork(url, folder); },
-        [this, alive, app](const std::string& url, const shell::Result<std::string>& fetched) {
-            if (!fetched || !alive.lock())
+        [this, life, app](const std::string& url, const shell::Result<std::string>& fetched) {
+            if (!fetched || !life.alive())
                 return;
-            app.post([this, alive, url, path = fetched.value()] {
+            app.post([this, life, url, path = fetched.value()] {
                 // A cover that arrives after its track has gone is not shown.
-                if (!alive.lock() || m_art_src != url)
+                if (!life.alive() || m_art_src != url)
                     return;
                 m_art_url = file_url(path);
                 update_cover_file(path);
@@ -169,11 +169,7 @@ void MediaControls::publish()
         announce();
         return;
     }
-    std::weak_ptr<bool> alive = m_alive;
-    m_app->post_after(*wait, [this, alive] {
-        if (alive.lock())
-            announce();
-    });
+    m_app->post_after(*wait, m_liveness.guard([this] { announce(); }));
 }
 
 void MediaControls::announce()

@@ -8,6 +8,7 @@
 #include "dock/artwork_queue.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
+#include "shell/liveness.h"
 #include "shell/media_player.h"
 #include "shell/service.h"
 
@@ -83,7 +84,7 @@ private:
     NowPlaying m_announced_report;
     std::chrono::steady_clock::time_point m_announced_reported_at = std::chrono::steady_clock::now();
     // Work posted to the main thread checks that the service is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    shell::Liveness m_liveness;
     std::unique_ptr<shell::MediaPlayerExport> m_export;
     PlaybackWatch m_watch;
 

@@ -16,17 +16,12 @@ shell::Result<void> StatusIcon::initialize(shell::AppHandle app)
     m_export = app.export_status_item(identity, m_shown, *this);
     if (!m_export)
         return {};
-    std::weak_ptr<bool> alive = m_alive;
     // Reports may come from any thread; the icon follows them on the main
     // thread, reading the records anew so that it never shows an older one.
     // The handle is copied so that a reporting thread never reads a member.
-    auto follow = [this, alive, app] {
-        if (!alive.lock())
-            return;
-        app.post([this, alive] {
-            if (alive.lock())
-                refresh();
-        });
+    auto follow = [life = m_liveness.token(), app, show_latest = m_liveness.guard([this] { refresh(); })] {
+        if (life.alive())
+            app.post(show_latest);
     };
     m_playback_watch = watch_playback_state([follow](DockPlaybackState) { follow(); });
     m_now_playing_watch = watch_now_playing([follow](const NowPlaying&) { follow(); });
@@ -38,7 +33,7 @@ void StatusIcon::exit(shell::AppHandle)
     m_playback_watch.reset();
     m_now_playing_watch.reset();
     m_export.reset();
-    m_alive.reset();
+    m_liveness.end();
     // The handle would keep the application alive from inside it.
     m_app.reset();
 }

@@ -8,6 +8,7 @@
 
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
+#include "shell/liveness.h"
 #include "shell/service.h"
 #include "shell/status_item.h"
 
@@ -34,7 +35,7 @@ private:
     std::unique_ptr<shell::StatusItemExport> m_export;
     shell::StatusItemContent m_shown;
     // Work posted to the main thread checks that the service is still there.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    shell::Liveness m_liveness;
     PlaybackWatch m_playback_watch;
     NowPlayingWatch m_now_playing_watch;
 };

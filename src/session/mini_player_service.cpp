@@ -23,20 +23,15 @@ MiniPlayer::MiniPlayer(state::WindowStateStore& store)
 void MiniPlayer::start(shell::AppHandle app)
 {
     m_app = app;
-    std::weak_ptr<bool> alive = m_alive;
+    auto life = m_liveness.token();
     // Reports come from any thread; the window follows them on the main
     // thread. The handle is copied so that a reporting thread reads no member.
-    auto follow = [this, alive, app] {
-        app.post([this, alive] {
-            if (alive.lock())
-                refresh();
-        });
-    };
+    auto follow = [app, show_latest = m_liveness.guard([this] { refresh(); })] { app.post(show_latest); };
     m_playback_watch = dock::watch_playback_state([follow](dock::DockPlaybackState) { follow(); });
-    m_now_playing_watch = dock::watch_now_playing([this, alive, follow, app](const dock::NowPlaying&) {
+    m_now_playing_watch = dock::watch_now_playing([this, life, follow, app](const dock::NowPlaying&) {
         auto now = std::chrono::steady_clock::now();
-        app.post([this, alive, now] {
-            if (alive.lock())
+        app.post([this, life, now] {
+            if (life.alive())
                 m_reported_at = now;
         });
         follow();
@@ -45,10 +40,10 @@ void MiniPlayer::start(shell::AppHandle app)
 
     auto record = m_store.record(mini_player_label);
     if (record && record->visible && *record != state::default_window_record) {
-        app.post([this, alive] {
-            if (alive.lock() && !is_open())
+        app.post(m_liveness.guard([this] {
+            if (!is_open())
                 open();
-        });
+        }));
     }
 }
 
@@ -58,7 +53,7 @@ void MiniPlayer::stop()
     m_now_playing_watch.reset();
     m_cover_watch.reset();
     m_window.reset();
-    m_alive.reset();
+    m_liveness.end();
     // The handle would keep the application alive from inside it.
     m_app.reset();
 }
@@ -91,13 +86,10 @@ void MiniPlayer::schedule_tick()
     if (m_tick_pending || !m_window || dock::now_playing().playback_state != "playing")
         return;
     m_tick_pending = true;
-    std::weak_ptr<bool> alive = m_alive;
-    m_app->post_after(tick, [this, alive] {
-        if (!alive.lock())
-            return;
+    m_app->post_after(tick, m_liveness.guard([this] {
         m_tick_pending = false;
         refresh();
-    });
+    }));
 }
 
 void MiniPlayer::toggle()

@@ -10,6 +10,7 @@
 #include "dock/cover_file.h"
 #include "dock/dock_menu.h"
 #include "dock/now_playing.h"
+#include "shell/liveness.h"
 #include "shell/mini_player.h"
 #include "shell/service.h"
 #include "state/window_state_store.h"
@@ -60,7 +61,7 @@ private:
     bool m_tick_pending = false;
     // When the page's last Media Session report arrived, for the derived position.
     std::chrono::steady_clock::time_point m_reported_at = std::chrono::steady_clock::now();
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    shell::Liveness m_liveness;
     dock::PlaybackWatch m_playback_watch;
     dock::NowPlayingWatch m_now_playing_watch;
     dock::CoverFileWatch m_cover_watch;

@@ -2,6 +2,7 @@
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_session_bus.h"
+#include "shell/liveness.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -55,10 +56,6 @@ constexpr const char* introspection = R"xml(<node>
   </interface>
 </node>)xml";
 
-struct NodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const { g_dbus_node_info_unref(info); }
-};
-
 GVariant* no_pixmaps()
 {
     return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
@@ -85,7 +82,7 @@ GVariant* pixmaps(const std::optional<RgbaImage>& icon)
 class GtkStatusItem final : public StatusItemExport {
 public:
     GtkStatusItem(GObjectPtr<GDBusConnection> bus, const StatusItemIdentity& identity, const StatusItemContent& content,
-        StatusItemDelegate& delegate, std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> node)
+        StatusItemDelegate& delegate, GDBusNodeInfoPtr node)
         : m_bus(std::move(bus))
         , m_identity(identity)
         , m_content(content)
@@ -195,10 +192,8 @@ private:
             m_bus.get(), watcher_name, watcher_path, watcher_name, "RegisterStatusNotifierItem",
             g_variant_new("(s)", m_bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, m_cancellable.get(),
             [](GObject* bus, GAsyncResult* result, gpointer) {
-                GError* error = nullptr;
-                if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error))
+                if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr))
                     g_variant_unref(reply);
-                g_clear_error(&error);
             },
             nullptr);
     }
@@ -207,18 +202,13 @@ private:
     // a signal of a menu item that its action might replace.
     void later(std::function<void(StatusItemDelegate&)> work)
     {
-        struct Job {
-            std::weak_ptr<bool> alive;
-            StatusItemDelegate* delegate;
-            std::function<void(StatusItemDelegate&)> work;
-        };
-        auto job = std::make_unique<Job>(Job { m_alive, &m_delegate, std::move(work) });
+        using Job = std::function<void()>;
+        auto job = std::make_unique<Job>(
+            m_liveness.guard([delegate = &m_delegate, work = std::move(work)] { work(*delegate); }));
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
-                auto& pending = *static_cast<Job*>(data);
-                if (pending.alive.lock())
-                    pending.work(*pending.delegate);
+                (*static_cast<Job*>(data))();
                 return G_SOURCE_REMOVE;
             },
             job.release(), [](gpointer data) { std::unique_ptr<Job>(static_cast<Job*>(data)); });
@@ -313,10 +303,10 @@ private:
     StatusItemIdentity m_identity;
     StatusItemContent m_content;
     StatusItemDelegate& m_delegate;
-    std::unique_ptr<GDBusNodeInfo, NodeInfoUnref> m_node;
+    GDBusNodeInfoPtr m_node;
     const std::string m_bus_name;
     GObjectPtr<GCancellable> m_cancellable;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    Liveness m_liveness;
     GObjectPtr<DbusmenuMenuitem> m_menu_root;
     GObjectPtr<DbusmenuServer> m_menu_server;
     guint m_registration = 0;
@@ -334,13 +324,9 @@ std::unique_ptr<StatusItemExport> export_status_item(
     auto bus = connect_session_bus();
     if (!bus)
         return nullptr;
-    GError* error = nullptr;
-    std::unique_ptr<GDBusNodeInfo, status_item_detail::NodeInfoUnref> node(
-        g_dbus_node_info_new_for_xml(status_item_detail::introspection, &error));
-    if (!node) {
-        g_clear_error(&error);
+    GDBusNodeInfoPtr node(g_dbus_node_info_new_for_xml(status_item_detail::introspection, nullptr));
+    if (!node)
         return nullptr;
-    }
     auto item = std::make_unique<status_item_detail::GtkStatusItem>(
         std::move(bus), identity, content, delegate, std::move(node));
     if (!item->start())
