@@ -9,6 +9,7 @@ it goes; the main window cannot be stranded on a page with no way back; the
 smaller powers (the browser, the pointer) stay with the app's own page."""
 import glob
 import os
+import re
 import resource
 import signal
 import socket
@@ -558,6 +559,32 @@ class RequestSize(harness.MediaControlsTestCase):
         for each in clients:
             each.close()
         harness.wait_until(lambda: open_descriptors(ui) <= before, timeout=5, what="the peers' descriptors freed")
+
+
+class EngineBusFailure(harness.MediaControlsTestCase):
+    """Where the web processes' own bus cannot start, the program says why in
+    one line and runs on: the page calls the shell, and the desktop has the
+    program's media controls."""
+
+    page = "bounds_requests.html"
+
+    def test_a_bus_that_cannot_start_is_named_and_the_program_runs_on(self):
+        # A runtime folder 75 characters long: the bus's socket
+        # (<folder>/app.tessaly.player-XXXXXX/engine-bus) does not fit in a
+        # socket's address of 108 bytes; WebKit's own sockets there
+        # (<folder>/webkitgtk/bus-proxy-XXXXXX) do, so the pages still run.
+        runtime = tempfile.mkdtemp(prefix="tessaly-e2e-runtime-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", runtime])
+        long = os.path.join(runtime, "r" * (75 - len(runtime) - 1))
+        os.mkdir(long, 0o700)
+        program = self.start(env=dict(self.bus.env(), XDG_RUNTIME_DIR=long))
+        self.play("ready")
+        self.assertEqual(self.bus.playerctl("--list-all"), "tessaly")
+        said = [line for line in program.stderr.text().splitlines() if line.startswith("Tessaly: ")]
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], "^Tessaly: the web processes see the desktop's bus: its stand-in cannot start: "
+                         + re.escape(long) + r"/app\.tessaly\.player-\w{6}/engine-bus is too long for a socket's "
+                         "address$")
 
 
 class CoverPixels(harness.MediaControlsTestCase):
