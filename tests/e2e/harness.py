@@ -1032,6 +1032,8 @@ class ProgramTestCase(unittest.TestCase):
     def start(self, page=None, env=None, url_handler=False, args=(), executable=None, home=None):
         self.server.serve_at_root(page or self.page)
         wait_for_no_instance()
+        # A page of the program before may have sent one more report as it went.
+        self.server.discard_reports()
         program = Program(env, url_handler, args, executable, home)
         self.addCleanup(program.close)
         return program
