@@ -1,7 +1,6 @@
 #include "shell/dialog.h"
 
 #include "shell/app_core.h"
-#include "shell/task_runner.h"
 
 #include <future>
 #include <memory>
@@ -51,7 +50,7 @@ private:
 };
 
 template<typename Answer, typename Show>
-Result<Answer> wait_for(const AppHandle& app, Answer unanswered, Show show)
+Result<Answer> wait_for(const AppHandle& app, std::stop_token stop, Answer unanswered, Show show)
 {
     if (app.core().platform().is_main_thread())
         return Error(std::string(dialog_on_main_thread_error));
@@ -60,7 +59,7 @@ Result<Answer> wait_for(const AppHandle& app, Answer unanswered, Show show)
     // The program asked the task to stop: it ends, so the dialog is as good
     // as dismissed.
     std::stop_callback on_stop(
-        current_task_stop_token(), [weak = std::weak_ptr<Waiter<Answer>>(waiter), unanswered = std::move(unanswered)] {
+        stop, [weak = std::weak_ptr<Waiter<Answer>>(waiter), unanswered = std::move(unanswered)] {
             if (auto alive = weak.lock())
                 alive->set(unanswered);
         });
@@ -92,23 +91,24 @@ void show_save_dialog(const AppHandle& app, SaveDialog dialog, std::function<voi
     });
 }
 
-Result<MessageAnswer> show_message(const AppHandle& app, MessageDialog dialog)
+Result<MessageAnswer> show_message(const AppHandle& app, MessageDialog dialog, std::stop_token stop)
 {
-    return wait_for<MessageAnswer>(app, MessageAnswer::Cancel,
+    return wait_for<MessageAnswer>(app, std::move(stop), MessageAnswer::Cancel,
         [&](std::function<void(MessageAnswer)> done) { show_message(app, std::move(dialog), std::move(done)); });
 }
 
-Result<std::vector<std::string>> show_open_dialog(const AppHandle& app, OpenDialog dialog)
+Result<std::vector<std::string>> show_open_dialog(const AppHandle& app, OpenDialog dialog, std::stop_token stop)
 {
-    return wait_for<std::vector<std::string>>(app, {}, [&](std::function<void(std::vector<std::string>)> done) {
-        show_open_dialog(app, std::move(dialog), std::move(done));
-    });
+    return wait_for<std::vector<std::string>>(
+        app, std::move(stop), {}, [&](std::function<void(std::vector<std::string>)> done) {
+            show_open_dialog(app, std::move(dialog), std::move(done));
+        });
 }
 
-Result<std::optional<std::string>> show_save_dialog(const AppHandle& app, SaveDialog dialog)
+Result<std::optional<std::string>> show_save_dialog(const AppHandle& app, SaveDialog dialog, std::stop_token stop)
 {
     return wait_for<std::optional<std::string>>(
-        app, std::nullopt, [&](std::function<void(std::optional<std::string>)> done) {
+        app, std::move(stop), std::nullopt, [&](std::function<void(std::optional<std::string>)> done) {
             show_save_dialog(app, std::move(dialog), std::move(done));
         });
 }

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,11 @@ void show_open_dialog(const AppHandle&, OpenDialog, std::function<void(std::vect
 // The chosen path; nothing when the user cancelled.
 void show_save_dialog(const AppHandle&, SaveDialog, std::function<void(std::optional<std::string>)> done);
 
-Result<MessageAnswer> show_message(const AppHandle&, MessageDialog);
-Result<std::vector<std::string>> show_open_dialog(const AppHandle&, OpenDialog);
-Result<std::optional<std::string>> show_save_dialog(const AppHandle&, SaveDialog);
+// A task passes its stop token: once the program asks it to stop, the call
+// returns at once as if the dialog were dismissed.
+Result<MessageAnswer> show_message(const AppHandle&, MessageDialog, std::stop_token = {});
+Result<std::vector<std::string>> show_open_dialog(const AppHandle&, OpenDialog, std::stop_token = {});
+Result<std::optional<std::string>> show_save_dialog(const AppHandle&, SaveDialog, std::stop_token = {});
 
 // The text of the error that the blocking forms return on the main thread.
 inline constexpr std::string_view dialog_on_main_thread_error

@@ -11,17 +11,6 @@
 
 namespace tessaly::shell {
 
-namespace {
-
-thread_local std::stop_token current_stop;
-
-}
-
-std::stop_token current_task_stop_token()
-{
-    return current_stop;
-}
-
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop)
 {
     std::mutex mutex;
@@ -93,10 +82,8 @@ void TaskRunner::start(std::string name, Body body)
         [state = m_state, name = std::move(name), body = std::move(body), task](std::stop_token stop) mutable {
             // Thread names are limited to 15 characters.
             pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-            current_stop = stop;
             body(name, stop, false);
             body = nullptr;
-            current_stop = {};
             {
                 std::lock_guard ended(state->mutex);
                 task->done = true;

@@ -32,11 +32,6 @@ class Platform;
 // a call it cannot leave does not hold up the exit.
 inline constexpr auto task_stop_limit = std::chrono::seconds(2);
 
-// The stop token of the task running on the calling thread; one that is never
-// stopped on any other thread. Lets a wait deep inside a task (a dialog's
-// answer) give up when the program ends.
-std::stop_token current_task_stop_token();
-
 // Sleeps for `duration` or until `stop` is requested, whichever comes first;
 // false when it was stopped.
 bool sleep_unless_stopped(std::chrono::milliseconds duration, std::stop_token stop);

@@ -23,8 +23,9 @@ public:
     // Semantic-version text, without any leading "v".
     virtual std::string version() const = 0;
     virtual std::optional<std::string> notes() const = 0;
-    // Downloads, verifies and installs the release; blocks the calling task.
-    virtual shell::Result<void> download_and_install() = 0;
+    // Downloads, verifies and installs the release; blocks the calling task
+    // until done or `stop` is requested.
+    virtual shell::Result<void> download_and_install(std::stop_token stop) = 0;
 };
 
 // When a check must have ended, if ever.
@@ -34,8 +35,8 @@ class UpdateClient {
 public:
     virtual ~UpdateClient() = default;
     // Nothing when no newer release exists. Blocks the calling task, at most
-    // until the deadline: then the check fails.
-    virtual shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline) = 0;
+    // until the deadline or until `stop` is requested: then the check fails.
+    virtual shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline, std::stop_token stop) = 0;
     // Whether the system's package manager owns this installation, which then
     // must not be replaced by the updater. Blocks the calling task.
     virtual shell::Result<bool> installed_by_package() { return false; }
@@ -80,8 +81,9 @@ void check_for_updates(shell::AppHandle app);
 
 // Runs one quiet check to its end: on an offer it only tells the main
 // window's page. Never fails and never shows anything. Blocks the calling
-// task for at most `deadline`.
-void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline = quiet_check_deadline);
+// task for at most `deadline`, or until `stop` is requested.
+void check_for_updates_silent(
+    const shell::AppHandle& app, std::chrono::seconds deadline = quiet_check_deadline, std::stop_token stop = {});
 
 // Starts the timer task that checks quietly shortly after start and then
 // periodically until the program ends; its sleeps end when the task is asked

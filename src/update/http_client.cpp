@@ -178,7 +178,7 @@ shell::Result<ResponseHead> get(const Request& request, const OnHead& on_head, c
     Owned<GCancellable> cancellable(g_cancellable_new());
     Deadline deadline(cancellable.get(), request.timeout);
     // A program that is ending does not wait for a transfer its task started.
-    std::stop_callback on_stop(shell::current_task_stop_token(), [c = cancellable.get()] { g_cancellable_cancel(c); });
+    std::stop_callback on_stop(request.stop, [c = cancellable.get()] { g_cancellable_cancel(c); });
 
     OwnedUri uri(g_uri_parse(request.url.c_str(), uri_flags, nullptr));
     bool https_only = starts_with_ignoring_case(request.url, "https:") && !request.allow_insecure_redirects;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,8 @@ struct Request {
     bool allow_insecure_redirects = false;
     // A body longer than this ends the transfer with an error.
     std::uint64_t max_body_bytes = 0;
+    // The calling task's: once stop is requested, the transfer ends with its error.
+    std::stop_token stop;
 };
 
 struct ResponseHead {

@@ -149,6 +149,7 @@ shell::Result<std::optional<UpdateOffer>> Updater::check(const CheckOptions& opt
         if (timeout && timeout->count() == 0)
             return shell::Error("the update check did not finish in time");
         auto request = make_request(url, headers, timeout, options.proxy, m_environment.max_manifest_bytes);
+        request.stop = options.stop;
         std::string body;
         auto head = http::get(
             request, [](const http::ResponseHead& response) { return successful(response.status); },
@@ -225,6 +226,7 @@ shell::Result<Bytes> Updater::download(const UpdateOffer& offer, const OnChunk& 
     auto headers = with_accept(options.headers, "application/octet-stream");
     auto request
         = make_request(offer.download_url, headers, options.timeout, offer.proxy, m_environment.max_download_bytes);
+    request.stop = options.stop;
     Bytes bytes;
     std::optional<std::uint64_t> total;
     TRY(auto head,

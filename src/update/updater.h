@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,11 +78,15 @@ struct CheckOptions {
     // When the whole check must have ended; a server that answers too slowly
     // fails it instead of holding the caller.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // The calling task's: a stop ends the check's transfers.
+    std::stop_token stop;
 };
 
 struct DownloadOptions {
     Headers headers;
     std::optional<std::chrono::milliseconds> timeout;
+    // The calling task's: a stop ends the download.
+    std::stop_token stop;
 };
 
 // A newer release found by a check.

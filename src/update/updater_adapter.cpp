@@ -24,9 +24,11 @@ public:
     }
     std::string version() const override { return m_offer.version; }
     std::optional<std::string> notes() const override { return m_offer.notes; }
-    shell::Result<void> download_and_install() override
+    shell::Result<void> download_and_install(std::stop_token stop) override
     {
-        return m_updater.download_and_install(m_offer, ignore_chunk, ignore_finished);
+        DownloadOptions options;
+        options.stop = std::move(stop);
+        return m_updater.download_and_install(m_offer, ignore_chunk, ignore_finished, options);
     }
 
 private:
@@ -41,10 +43,11 @@ public:
         , m_packages(std::move(packages))
     {
     }
-    shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline deadline) override
+    shell::Result<std::unique_ptr<AvailableUpdate>> check(CheckDeadline deadline, std::stop_token stop) override
     {
         CheckOptions options;
         options.deadline = deadline;
+        options.stop = std::move(stop);
         TRY(auto checked, m_updater.check(options));
         if (!checked)
             return std::unique_ptr<AvailableUpdate>();

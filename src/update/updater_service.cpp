@@ -143,13 +143,13 @@ std::optional<DownloadRequest> read_download(shell::AppHandle& app, shell::Invok
 
 // Runs the operation as a task of its own and answers the page from there.
 void answer_later(shell::AppHandle& app, shell::Invoke& invoke, std::string name,
-    std::function<shell::Result<json>(const Updater&, shell::AppHandle&)> work)
+    std::function<shell::Result<json>(const Updater&, shell::AppHandle&, std::stop_token)> work)
 {
     app.run(
         std::move(name),
-        [app, work = std::move(work)](std::stop_token) mutable -> shell::Result<json> {
+        [app, work = std::move(work)](std::stop_token stop) mutable -> shell::Result<json> {
             TRY(auto updater, obtain_updater(app));
-            return work(updater, app);
+            return work(updater, app, std::move(stop));
         },
         [resolve = invoke.resolve, reject = invoke.reject](const shell::Result<json>& result) {
             if (!result)
@@ -171,7 +171,9 @@ void check(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& argum
         return;
     options.headers = std::move(*headers);
     answer_later(app, invoke, "updater check",
-        [options](const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
+        [options](
+            const Updater& updater, shell::AppHandle& task_app, std::stop_token stop) mutable -> shell::Result<json> {
+            options.stop = std::move(stop);
             TRY(auto offer, updater.check(options));
             if (!offer)
                 return json(nullptr);
@@ -193,7 +195,8 @@ void download(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& ar
     answer_later(app, invoke,
         kind == DownloadKind::InstallRightAway ? "updater download and install" : "updater download",
         [request = std::move(*request), kind](
-            const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
+            const Updater& updater, shell::AppHandle& task_app, std::stop_token stop) mutable -> shell::Result<json> {
+            request.options.stop = std::move(stop);
             auto events = request.events;
             auto on_chunk
                 = [events](std::size_t length, std::optional<std::uint64_t> total) { events->piece(length, total); };
@@ -226,7 +229,7 @@ void install(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arg
     }
     answer_later(app, invoke, "updater install",
         [offer, downloaded, bytes_rid = *bytes_rid](
-            const Updater& updater, shell::AppHandle& task_app) -> shell::Result<json> {
+            const Updater& updater, shell::AppHandle& task_app, std::stop_token) -> shell::Result<json> {
             TRY_VOID(updater.install(*offer, downloaded->bytes));
             // The bytes served their one purpose; the archive can be large.
             task_app.resources().release(bytes_rid);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stop_token>
 #include <thread>
 
 namespace tessaly {
@@ -223,6 +224,32 @@ TEST_F(DialogTest, ATaskWaitsForTheAnswerOnItsOwnThread)
     ASSERT_TRUE(platform->answer_save(3 - open_index, "/c").ok());
     EXPECT_EQ(opened.get().value(), (std::vector<std::string> { "/a", "/b" }));
     EXPECT_EQ(saved.get().value(), std::optional<std::string>("/c"));
+}
+
+TEST_F(DialogTest, AStopOfTheWaitingTaskAnswersItsDialogAsDismissed)
+{
+    std::stop_source message_stop;
+    std::stop_source open_stop;
+    std::stop_source save_stop;
+    auto answered
+        = std::async(std::launch::async, [&] { return shell::show_message(*app, note(), message_stop.get_token()); });
+    auto opened = std::async(
+        std::launch::async, [&] { return shell::show_open_dialog(*app, shell::OpenDialog {}, open_stop.get_token()); });
+    auto saved = std::async(
+        std::launch::async, [&] { return shell::show_save_dialog(*app, shell::SaveDialog {}, save_stop.get_token()); });
+    ASSERT_TRUE(platform->wait_for_dialogs(3, dialog_timeout));
+    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    for (auto* source : { &message_stop, &open_stop, &save_stop })
+        source->request_stop();
+    ASSERT_EQ(answered.wait_for(dialog_timeout), std::future_status::ready);
+    EXPECT_EQ(answered.get().value(), MessageAnswer::Cancel);
+    ASSERT_EQ(opened.wait_for(dialog_timeout), std::future_status::ready);
+    EXPECT_TRUE(opened.get().value().empty());
+    ASSERT_EQ(saved.wait_for(dialog_timeout), std::future_status::ready);
+    EXPECT_EQ(saved.get().value(), std::nullopt);
+
+    // A token already stopped does not wait at all.
+    EXPECT_EQ(shell::show_message(*app, note(), message_stop.get_token()).value(), MessageAnswer::Cancel);
 }
 
 TEST_F(DialogTest, TheMainThreadGetsAnErrorInsteadOfBlockingAndMayPassACallback)

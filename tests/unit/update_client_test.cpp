@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <stop_token>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -16,6 +19,8 @@ using testing::HttpResponse;
 using testing::LocalHttpServer;
 using testing::MinisignKey;
 using update::CheckOptions;
+using update::DownloadOptions;
+using update::UpdateOffer;
 using update::Updater;
 using update::UpdaterEnvironment;
 
@@ -432,6 +437,48 @@ TEST_F(UpdateDeadlineTest, AServerThatStallsOrTricklesCannotHoldACheckPastItsDea
         ASSERT_FALSE(check) << path;
         EXPECT_GE(took, std::chrono::milliseconds(1400)) << path;
         EXPECT_LT(took, std::chrono::seconds(5)) << path;
+    }
+}
+
+TEST_F(UpdateDeadlineTest, AStopOfTheCallingTaskEndsACheckOrADownloadAtOnce)
+{
+    HttpResponse stalled = json_response(manifest("1.0.14"));
+    stalled.delay = std::chrono::seconds(30);
+    server.on("/stalled", stalled);
+    HttpResponse trickle;
+    trickle.endless_piece = " ";
+    trickle.piece_interval = std::chrono::milliseconds(200);
+    server.on("/trickle", trickle);
+
+    for (const auto* path : { "/stalled", "/trickle" }) {
+        std::stop_source stop;
+        auto asked = server.requests().size();
+        auto stopper = std::async(std::launch::async, [&] {
+            // Stopped once the server holds the request: the transfer is under way.
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (server.requests().size() == asked && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            stop.request_stop();
+        });
+        CheckOptions check_options;
+        check_options.stop = stop.get_token();
+        auto started = std::chrono::steady_clock::now();
+        auto check = updater({ server.url(path) }).check(check_options);
+        EXPECT_FALSE(check) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << path;
+        stopper.get();
+
+        // A download that starts after the stop asks, and waits, for nothing.
+        DownloadOptions download_options;
+        download_options.stop = stop.get_token();
+        UpdateOffer offer;
+        offer.version = "1.0.14";
+        offer.current_version = "1.0.13";
+        offer.download_url = server.url(path);
+        offer.signature = "c2ln";
+        started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(updater({ server.url(path) }).download(offer, nullptr, nullptr, download_options)) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << path;
     }
 }
 

@@ -194,7 +194,7 @@ public:
     }
     std::string version() const override { return *m_outcomes.version; }
     std::optional<std::string> notes() const override { return m_outcomes.notes; }
-    shell::Result<void> download_and_install() override
+    shell::Result<void> download_and_install(std::stop_token) override
     {
         m_log.add("install " + *m_outcomes.version);
         if (m_outcomes.install_error)
@@ -215,7 +215,8 @@ public:
         , m_gate(gate)
     {
     }
-    shell::Result<std::unique_ptr<update::AvailableUpdate>> check(update::CheckDeadline deadline) override
+    shell::Result<std::unique_ptr<update::AvailableUpdate>> check(
+        update::CheckDeadline deadline, std::stop_token) override
     {
         m_gate.pass();
         m_log.add("check");
