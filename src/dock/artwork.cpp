@@ -155,7 +155,7 @@ void keep_recent_covers(const std::string& folder, std::size_t keep)
     }
 }
 
-shell::Result<std::string> fetch_artwork(const std::string& url, const std::string& folder)
+shell::Result<std::string> fetch_artwork(const std::string& url, const std::string& folder, std::stop_token stop)
 {
     TRY_VOID(private_folder(folder));
     auto path = std::filesystem::path(folder) / artwork_file_name(url);
@@ -175,6 +175,7 @@ shell::Result<std::string> fetch_artwork(const std::string& url, const std::stri
     request.user_agent = update::http::user_agent();
     request.timeout = artwork_timeout;
     request.max_body_bytes = artwork_max_bytes;
+    request.stop = std::move(stop);
     std::string body;
     long status = 0;
     TRY_VOID(update::http::get(

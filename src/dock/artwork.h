@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,8 @@ void keep_recent_covers(const std::string& folder, std::size_t keep);
 // missing, made 0700 when looser), fetched when it is not there yet (at most
 // artwork_max_bytes, within artwork_timeout, status 200, a known image type)
 // and written 0600; a cached cover counts as used again. Returns the file's
-// path. Blocking: run it off the main thread.
-shell::Result<std::string> fetch_artwork(const std::string& url, const std::string& folder);
+// path. Blocking: run it off the main thread; once `stop` is requested the
+// transfer ends and nothing is written.
+shell::Result<std::string> fetch_artwork(const std::string& url, const std::string& folder, std::stop_token stop = {});
 
 }

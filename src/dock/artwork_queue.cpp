@@ -27,7 +27,7 @@ void ArtworkQueue::request(std::string url)
         }
         m_running = true;
     }
-    m_start([self = shared_from_this(), url = std::move(url)]() mutable { self->work(std::move(url)); });
+    launch(std::move(url));
 }
 
 void ArtworkQueue::clear_waiting()
@@ -42,23 +42,40 @@ bool ArtworkQueue::busy() const
     return m_running;
 }
 
-void ArtworkQueue::work(std::string url)
+void ArtworkQueue::launch(std::string url)
 {
-    for (;;) {
-        shell::Result<std::string> fetched = shell::Error("artwork " + url + " could not be fetched");
-        try {
-            fetched = m_fetch(url);
-            m_done(url, fetched);
-        } catch (const std::exception&) {
-            // A fetch that threw leaves the queue ready for the next address.
-        }
-        std::lock_guard lock(m_mutex);
-        if (!m_waiting) {
-            m_running = false;
-            return;
-        }
-        url = std::exchange(m_waiting, std::nullopt).value();
+    // The fetch holds nothing of the queue: a queue dropped meanwhile (the
+    // program ending) takes no result and starts nothing more.
+    std::weak_ptr<ArtworkQueue> weak = weak_from_this();
+    m_start(
+        [fetch = m_fetch, url](std::stop_token stop) -> shell::Result<std::string> {
+            try {
+                return fetch(url, std::move(stop));
+            } catch (const std::exception& error) {
+                return shell::Error("artwork " + url + " could not be fetched: " + error.what());
+            }
+        },
+        [weak, url](shell::Result<std::string> fetched) {
+            if (auto self = weak.lock())
+                self->finished(url, fetched);
+        });
+}
+
+void ArtworkQueue::finished(const std::string& url, const shell::Result<std::string>& fetched)
+{
+    try {
+        m_done(url, fetched);
+    } catch (const std::exception&) {
+        // A cover that could not be shown leaves the queue ready for the next address.
     }
+    std::optional<std::string> next;
+    {
+        std::lock_guard lock(m_mutex);
+        next = std::exchange(m_waiting, std::nullopt);
+        m_running = next.has_value();
+    }
+    if (next)
+        launch(std::move(*next));
 }
 
 }

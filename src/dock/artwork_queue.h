@@ -11,17 +11,22 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tessaly::dock {
 
 class ArtworkQueue : public std::enable_shared_from_this<ArtworkQueue> {
 public:
-    // Runs work off the caller's thread.
-    using Start = std::function<void(std::function<void()>)>;
-    // Fetches one address; blocking.
-    using Fetch = std::function<shell::Result<std::string>(const std::string& url)>;
-    // Called on the fetching thread with each finished fetch.
+    // Fetches one address; blocking, until done or until `stop` is requested.
+    using Fetch = std::function<shell::Result<std::string>(const std::string& url, std::stop_token stop)>;
+    // One fetch to run off the caller's thread.
+    using Work = std::function<shell::Result<std::string>(std::stop_token)>;
+    using Finished = std::function<void(shell::Result<std::string>)>;
+    // Runs `work` as a task and hands its result to `finished` (the program's
+    // runner does so on the main thread).
+    using Start = std::function<void(Work work, Finished finished)>;
+    // Called with each finished fetch, where Start hands it over.
     using Done = std::function<void(const std::string& url, const shell::Result<std::string>&)>;
 
     static std::shared_ptr<ArtworkQueue> create(Start, Fetch, Done);
@@ -38,7 +43,8 @@ public:
 
 private:
     ArtworkQueue(Start, Fetch, Done);
-    void work(std::string url);
+    void launch(std::string url);
+    void finished(const std::string& url, const shell::Result<std::string>& fetched);
 
     Start m_start;
     Fetch m_fetch;

@@ -131,25 +131,21 @@ void MediaControls::start_artwork_queue()
     auto life = m_liveness.token();
     auto app = *m_app;
     m_artwork = ArtworkQueue::create(
-        // Off the main thread: a slow or hanging server only delays the cover.
-        [app](std::function<void()> work) {
-            app.run("artwork", [work = std::move(work)](std::stop_token) -> shell::Result<void> {
-                work();
-                return {};
-            });
+        // A task of its own: a slow or hanging server only delays the cover,
+        // and the program's end stops the transfer.
+        [app](ArtworkQueue::Work work, ArtworkQueue::Finished finished) {
+            app.run("artwork", std::move(work), std::move(finished));
         },
-        [folder = folder.value() + "/artwork"](const std::string& url) { return dock::fetch_artwork(url, folder); },
-        [this, life, app](const std::string& url, const shell::Result<std::string>& fetched) {
-            if (!fetched || !life.alive())
+        [folder = folder.value() + "/artwork"](
+            const std::string& url, std::stop_token stop) { return dock::fetch_artwork(url, folder, std::move(stop)); },
+        // On the main thread.
+        [this, life](const std::string& url, const shell::Result<std::string>& fetched) {
+            // A cover that arrives after its track has gone is not shown.
+            if (!fetched || !life.alive() || m_art_src != url)
                 return;
-            app.post([this, life, url, path = fetched.value()] {
-                // A cover that arrives after its track has gone is not shown.
-                if (!life.alive() || m_art_src != url)
-                    return;
-                m_art_url = file_url(path);
-                update_cover_file(path);
-                publish();
-            });
+            m_art_url = file_url(fetched.value());
+            update_cover_file(fetched.value());
+            publish();
         });
 }
 

@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <stop_token>
 #include <thread>
 
 namespace tessaly {
@@ -155,6 +157,83 @@ TEST(Artwork, FetchedCoversArePrivateImagesAndOnlyTheRecentStay)
     EXPECT_EQ(requests.load(), 42);
 }
 
+// Waits until the server has received more than `seen` requests; false after 10 s.
+bool server_got_more_than(const testing::LocalHttpServer& server, std::size_t seen)
+{
+    auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (server.requests().size() <= seen && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(10ms);
+    return server.requests().size() > seen;
+}
+
+TEST(Artwork, AStopEndsTheTransferAtOnceAndKeepsNothing)
+{
+    testing::LocalHttpServer server;
+    testing::HttpResponse stalled;
+    stalled.headers = { { "Content-Type", "image/png" } };
+    stalled.body = png;
+    stalled.delay = 30s;
+    server.on("/stalled.png", stalled);
+    testing::HttpResponse trickle;
+    trickle.headers = { { "Content-Type", "image/png" } };
+    trickle.endless_piece = png;
+    trickle.piece_interval = 200ms;
+    server.on("/trickle.png", trickle);
+    testing::ScratchDirectory scratch;
+    auto folder = (scratch / "artwork").string();
+
+    // Both stay well within the cover's own time limit, which the stop must beat.
+    static_assert(dock::artwork_timeout > 5s);
+    for (const char* path : { "/stalled.png", "/trickle.png" }) {
+        SCOPED_TRACE(path);
+        std::stop_source stop;
+        auto seen = server.requests().size();
+        auto stopper = std::async(std::launch::async, [&] {
+            // Stopped once the server holds the request: the transfer is under way.
+            server_got_more_than(server, seen);
+            stop.request_stop();
+        });
+        auto started = std::chrono::steady_clock::now();
+        auto fetched = dock::fetch_artwork(server.url(path), folder, stop.get_token());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        stopper.get();
+        EXPECT_FALSE(fetched.ok());
+        EXPECT_TRUE(testing::ScratchDirectory::entries_of(folder).empty()) << "nothing of a stopped cover is kept";
+    }
+
+    // A task stopped before its fetch began asks the server for nothing.
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto seen = server.requests().size();
+    EXPECT_FALSE(dock::fetch_artwork(server.url("/stalled.png"), folder, stopped.get_token()).ok());
+    EXPECT_EQ(server.requests().size(), seen);
+}
+
+TEST(ArtworkQueue, AResultHandedOverAfterTheQueueWentStartsNothing)
+{
+    dock::ArtworkQueue::Work work;
+    dock::ArtworkQueue::Finished finished;
+    int starts = 0;
+    int done = 0;
+    auto queue = dock::ArtworkQueue::create(
+        [&](dock::ArtworkQueue::Work w, dock::ArtworkQueue::Finished f) {
+            ++starts;
+            work = std::move(w);
+            finished = std::move(f);
+        },
+        [](const std::string& url, std::stop_token) -> shell::Result<std::string> { return url; },
+        [&](const std::string&, const shell::Result<std::string>&) { ++done; });
+    queue->request("https://covers/1");
+    queue->request("https://covers/2");
+    ASSERT_EQ(starts, 1);
+    auto fetched = work({});
+    // The service that owned the queue ended while the fetch ran.
+    queue.reset();
+    finished(std::move(fetched));
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(starts, 1) << "the waiting address was fetched for a queue that is gone";
+}
+
 TEST(ArtworkQueue, OneFetchAtATimeAndOnlyTheNewestWaits)
 {
     std::mutex mutex;
@@ -167,11 +246,11 @@ TEST(ArtworkQueue, OneFetchAtATimeAndOnlyTheNewestWaits)
     std::atomic<int> done = 0;
 
     auto queue = dock::ArtworkQueue::create(
-        [&](std::function<void()> work) {
+        [&](dock::ArtworkQueue::Work work, dock::ArtworkQueue::Finished finished) {
             std::lock_guard lock(mutex);
-            threads.emplace_back(std::move(work));
+            threads.emplace_back([work = std::move(work), finished = std::move(finished)] { finished(work({})); });
         },
-        [&](const std::string& url) -> shell::Result<std::string> {
+        [&](const std::string& url, std::stop_token) -> shell::Result<std::string> {
             std::unique_lock lock(mutex);
             fetched.push_back(url);
             most_running = std::max(most_running, ++running);

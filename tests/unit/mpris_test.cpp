@@ -1,12 +1,16 @@
 #include "app_fixture.h"
 #include "dock/media_controls.h"
 #include "dock/mpris.h"
+#include "local_http_server.h"
+#include "shell/task_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaly::dock {
@@ -153,12 +157,14 @@ std::string script_for(const char* action)
 
 class MediaControlsService : public testing::AppTest {
 protected:
-    void start(bool session_bus = true)
+    // `main_url`: the main window's address, whose origin may serve covers over plain http.
+    void start(bool session_bus = true, std::string main_url = {})
     {
         update_playback_state(paused);
         if (!session_bus)
             fresh_platform().simulate_no_session_bus();
         auto context = testing::one_window_context();
+        context.windows[0].url = std::move(main_url);
         context.package = { "Tessaly", "1.0.13", "app.tessaly.player" };
         start_app(
             [](std::unique_ptr<shell::Platform> owned) {
@@ -356,6 +362,30 @@ TEST_F(MediaControlsService, QuitEndsTheProgramNormally)
     auto& controls = player();
     running->on_main([&] { controls.command(MediaPlayerCommand::Quit); });
     EXPECT_TRUE(running->finish().ok());
+}
+
+TEST_F(MediaControlsService, TheProgramEndsWithoutWaitingForACoverThatHangs)
+{
+    testing::LocalHttpServer server;
+    testing::HttpResponse stalled;
+    stalled.headers = { { "Content-Type", "image/png" } };
+    stalled.delay = std::chrono::seconds(30);
+    server.on("/cover.png", stalled);
+    start(true, server.url("/"));
+    NowPlaying session;
+    session.metadata = TrackInfo { "Title", "Artist", "Album", { { server.url("/cover.png"), "64x64", "image/png" } } };
+    session.playback_state = "playing";
+    update_now_playing(session);
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.requests().size(), 1u) << "the cover was not asked for";
+
+    // The exit asks the fetch to stop; one that went on would hold it for the
+    // whole time the program waits for its tasks.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(running->stop().ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, shell::task_stop_limit / 2);
 }
 
 TEST_F(MediaControlsService, WithoutASessionBusTheProgramRunsWithoutMediaControls)
