@@ -39,7 +39,11 @@ Result<void> AppCore::run(Context context)
     // The engine may first have to look through every plugin it has; the
     // window need not wait for that, nor the exit for longer than any task.
     if (m_context.check_media_support) {
-        m_tasks.run("media-check", [platform = m_platform.get()](std::stop_token) -> Result<void> {
+        m_tasks.run("media-check", [platform = m_platform.get()](std::stop_token stop) -> Result<void> {
+            // The look-up itself cannot be cut short; a program that ends
+            // before it began skips it.
+            if (stop.stop_requested())
+                return {};
             auto present = platform->available_media_elements(media_element_names());
             auto warnings = missing_media_warnings([&](std::string_view name) {
                 return std::find(present.begin(), present.end(), name) != present.end();

@@ -396,6 +396,8 @@ bool WindowStateStore::handle_call(shell::AppHandle app, std::string_view operat
         if (!flags)
             return true;
         // The task's handle keeps the application, and so this store, alive.
+        // A save runs to its end even when the program is ending: it is
+        // short, and one cut off would lose the state the page asked to keep.
         app.run(
             "window-state", [this, app, flags = *flags](std::stop_token) { return save(app, flags); },
             [resolve = invoke.resolve, reject = invoke.reject](shell::Result<void> saved) {

@@ -230,6 +230,8 @@ void install(shell::AppHandle& app, shell::Invoke& invoke, shell::Arguments& arg
     answer_later(app, invoke, "updater install",
         [offer, downloaded, bytes_rid = *bytes_rid](
             const Updater& updater, shell::AppHandle& task_app, std::stop_token) -> shell::Result<json> {
+            // A stop does not cut the installation short: between its renames
+            // the program's folder would be left half replaced.
             TRY_VOID(updater.install(*offer, downloaded->bytes));
             // The bytes served their one purpose; the archive can be large.
             task_app.resources().release(bytes_rid);

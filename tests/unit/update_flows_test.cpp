@@ -1,12 +1,14 @@
 #include "app/setup.h"
 #include "app_fixture.h"
 #include "shell/dialog.h"
+#include "shell/task_runner.h"
 #include "update/flows.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -34,6 +36,12 @@ public:
         m_entries.push_back(std::move(entry));
         m_changed.notify_all();
     }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_entries.clear();
+        m_time_left.clear();
+    }
     std::vector<std::string> entries() const
     {
         std::lock_guard lock(m_mutex);
@@ -51,6 +59,12 @@ public:
         auto all = entries();
         std::erase_if(all, [](const std::string& entry) { return entry.starts_with("sleep"); });
         return all;
+    }
+    bool wait_for_entry(const std::string& wanted)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(
+            lock, timeout, [&] { return std::find(m_entries.begin(), m_entries.end(), wanted) != m_entries.end(); });
     }
     bool wait_for_flow(std::size_t count)
     {
@@ -159,7 +173,19 @@ struct Outcomes {
     // (unset), or an error text.
     bool package_owned = false;
     std::optional<std::string> package_query_error;
+    // "check" or "install": that step waits until its task is asked to stop.
+    std::optional<std::string> held_in;
 };
+
+// Holds the step until the calling task is asked to stop (at most `timeout`)
+// and fails it then, as a transfer that was cancelled does.
+shell::Result<void> hold(Log& log, const std::string& step, std::stop_token stop)
+{
+    log.add(step + " waits");
+    bool stopped = !shell::sleep_unless_stopped(timeout, std::move(stop));
+    log.add(step + (stopped ? " stopped" : " was never stopped"));
+    return shell::Error("the " + step + " was stopped");
+}
 
 Outcomes offer(
     std::string version, std::optional<std::string> notes = {}, std::optional<std::string> install_error = {})
@@ -194,9 +220,11 @@ public:
     }
     std::string version() const override { return *m_outcomes.version; }
     std::optional<std::string> notes() const override { return m_outcomes.notes; }
-    shell::Result<void> download_and_install(std::stop_token) override
+    shell::Result<void> download_and_install(std::stop_token stop) override
     {
         m_log.add("install " + *m_outcomes.version);
+        if (m_outcomes.held_in == "install")
+            return hold(m_log, "install", std::move(stop));
         if (m_outcomes.install_error)
             return shell::Error(*m_outcomes.install_error);
         return {};
@@ -216,11 +244,15 @@ public:
     {
     }
     shell::Result<std::unique_ptr<update::AvailableUpdate>> check(
-        update::CheckDeadline deadline, std::stop_token) override
+        update::CheckDeadline deadline, std::stop_token stop) override
     {
         m_gate.pass();
         m_log.add("check");
         m_log.deadline(deadline);
+        if (m_outcomes.held_in == "check") {
+            if (auto held = hold(m_log, "check", std::move(stop)); !held)
+                return held.error();
+        }
         if (m_outcomes.check_error)
             return shell::Error(*m_outcomes.check_error);
         if (!m_outcomes.version)
@@ -281,7 +313,10 @@ private:
 
 class UpdateFlowsTest : public testing::AppTest {
 protected:
-    void SetUp() override
+    void SetUp() override { start(); }
+
+    // Starts the program anew; one started before ends first.
+    void start()
     {
         clock = std::make_shared<FakeClock>(log);
         source = std::make_shared<FakeSource>(log);
@@ -565,6 +600,64 @@ TEST_F(UpdateFlowsTest, TheMainLoopKeepsServingWhileAQuestionIsOpen)
     EXPECT_EQ(running->on_main([] { return 7; }), 7);
     EXPECT_EQ(log.flow_entries(), (std::vector<std::string> { "check", "ask package database" }));
     ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Cancel));
+}
+
+Outcomes held_in(std::string step, Outcomes outcomes = {})
+{
+    outcomes.held_in = std::move(step);
+    return outcomes;
+}
+
+TEST_F(UpdateFlowsTest, AnEndingProgramStopsAFlowWhereverItWaits)
+{
+    struct Case {
+        const char* waits_in;
+        Outcomes outcomes;
+        // How the flow gets to where it waits.
+        std::function<void()> reach;
+        // The flow's last entry once it ended.
+        std::string last;
+    };
+    auto interactive_until = [this](std::string entry) {
+        return [this, entry] {
+            running->on_main([&] { update::check_for_updates(*app); });
+            ASSERT_TRUE(log.wait_for_entry(entry));
+        };
+    };
+    auto question = [this] { check_interactively(); };
+    auto install = [this] {
+        check_interactively();
+        ASSERT_TRUE(platform->answer_message(0, MessageAnswer::Ok));
+        ASSERT_TRUE(log.wait_for_entry("install waits"));
+    };
+    auto quiet_check = [this] {
+        clock->elapse();
+        ASSERT_TRUE(log.wait_for_entry("check waits"));
+    };
+    const Case cases[] = {
+        { "the check", held_in("check", offer("1.0.14")), interactive_until("check waits"), "check stopped" },
+        { "the question", offer("1.0.14"), question, "ask package database" },
+        { "the download", held_in("install", offer("1.0.14")), install, "install stopped" },
+        { "an error dialog", check_fails("no route to host"), question, "check" },
+        { "the quiet check", held_in("check", offer("1.0.14")), quiet_check, "check stopped" },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.waits_in);
+        source->set(each.outcomes);
+        each.reach();
+        auto waiting_since = log.flow_entries().size();
+        auto stopping = std::chrono::steady_clock::now();
+        EXPECT_TRUE(running->stop().ok());
+        // A flow that did not take the stop would hold the exit for the
+        // whole time the program waits for its tasks.
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, shell::task_stop_limit / 2);
+        auto flow = log.flow_entries();
+        ASSERT_FALSE(flow.empty());
+        EXPECT_EQ(flow.back(), each.last);
+        EXPECT_LE(flow.size(), waiting_since + 1) << "the flow went on after the stop";
+        log.clear();
+        start();
+    }
 }
 
 Outcomes package_owned_offer(std::string version, std::optional<std::string> notes = {})

@@ -1,9 +1,14 @@
 #include "local_http_server.h"
 #include "service_call.h"
+#include "shell/task_runner.h"
 #include "update/updater_service.h"
 #include "update_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -137,6 +142,46 @@ TEST_F(UpdaterServiceTest, ChecksDownloadsAndInstallsForThePage)
     // The bytes were used up by the installation.
     EXPECT_EQ(call("install", { { "updateRid", value["rid"] }, { "bytesRid", bytes["value"] } }),
         rejected("downloaded update " + bytes["value"].dump() + " not found"));
+}
+
+TEST_F(UpdaterServiceTest, AnEndingProgramStopsThePagesCheckOrDownloadAtOnce)
+{
+    HttpResponse stalled;
+    stalled.delay = std::chrono::seconds(30);
+    server.on("/stalled", stalled);
+    for (std::string operation : { "check", "download" }) {
+        SCOPED_TRACE(operation);
+        start_with_server();
+        json args = json::object();
+        if (operation == "check") {
+            server.on("/update/linux-x86_64/1.0.13", stalled);
+        } else {
+            HttpResponse manifest;
+            manifest.body = json {
+                { "version", "1.0.14" }, { "url", server.url("/stalled") }, { "signature", key.sign("x") }
+            }.dump();
+            server.on("/update/linux-x86_64/1.0.13", manifest);
+            auto offer = call("check", json::object());
+            ASSERT_TRUE(offer["ok"].get<bool>()) << offer;
+            args = { { "rid", offer["value"]["rid"] }, { "onEvent", { { "__channel__", 7 } } } };
+        }
+        auto seen = server.requests().size();
+        running->on_main([&] {
+            platform->window("main")->simulate_page_call(
+                "plugin:updater|" + operation, args.dump(), "http://localhost:3000/", [](std::string) {});
+        });
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.requests().size() == seen && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server.requests().size(), seen + 1);
+        EXPECT_EQ(server.requests().back().target, operation == "check" ? "/update/linux-x86_64/1.0.13" : "/stalled");
+
+        // A transfer that went on would hold the exit for the whole time the
+        // program waits for its tasks.
+        auto stopping = std::chrono::steady_clock::now();
+        EXPECT_TRUE(running->stop().ok());
+        EXPECT_LT(std::chrono::steady_clock::now() - stopping, shell::task_stop_limit / 2);
+    }
 }
 
 TEST_F(UpdaterServiceTest, AnswersNoUpdateAndErrorsAsThePageExpects)
