@@ -210,121 +210,156 @@ struct Call {
     }
 };
 
-void create_item(Call& call)
+// A page's "new" call, decoded and checked before anything is made.
+struct NewItem {
+    Kind kind;
+    std::string id;
+    // The channel that hears the item's clicks, as the page described it.
+    std::optional<nlohmann::json> handler;
+    // MenuItem, Check and Submenu; a Predefined item's own label, if any.
+    std::optional<std::string> text;
+    std::optional<StandardItem> standard;
+    ItemOptions options;
+    // Menu and Submenu.
+    std::vector<std::shared_ptr<MenuItem>> items;
+};
+
+std::optional<NewItem> decode_new_item(Call& call)
 {
     auto kind_text = call.args.required<std::string>("kind");
     if (!kind_text)
-        return;
+        return std::nullopt;
     auto kind = kind_from_name(*kind_text);
     if (!kind) {
         call.args.fail("kind", unknown_variant(*kind_text, kind_choices));
-        return;
+        return std::nullopt;
     }
+    NewItem request { *kind, {}, {}, {}, {}, {}, {} };
     auto options = call.args.nested("options");
-    auto handler_value = call.args.optional<nlohmann::json>("handler");
+    request.handler = call.args.optional<nlohmann::json>("handler");
     if (call.args.failed())
-        return;
-    if (handler_value) {
-        if (!Channel::from_argument(call.app, call.invoke.webview_label, *handler_value)) {
-            call.args.fail("handler", invalid_type(*handler_value, "a channel"));
-            return;
+        return std::nullopt;
+    if (request.handler) {
+        if (!Channel::from_argument(call.app, call.invoke.webview_label, *request.handler)) {
+            call.args.fail("handler", invalid_type(*request.handler, "a channel"));
+            return std::nullopt;
         }
         if (*kind != Kind::MenuItem && *kind != Kind::Check) {
             call.reject("only a MenuItem or a Check can have a handler, not a " + std::string(name_of(*kind)));
-            return;
+            return std::nullopt;
         }
     }
+    request.id = options.optional<std::string>("id").value_or("");
 
-    auto id = options.optional<std::string>("id").value_or("");
-    auto read_items = [&]() -> std::optional<std::vector<std::shared_ptr<MenuItem>>> {
+    auto read_items = [&] {
         auto list = options.optional<nlohmann::json>("items");
         if (!list)
-            return std::vector<std::shared_ptr<MenuItem>> {};
-        return call.item_list(options, *list, "items");
+            return true;
+        auto items = call.item_list(options, *list, "items");
+        if (items)
+            request.items = std::move(*items);
+        return items.has_value();
     };
-    auto read_item_options = [&](bool with_icon) -> std::optional<ItemOptions> {
-        ItemOptions item_options;
-        item_options.enabled = options.optional<bool>("enabled").value_or(true);
-        item_options.checked = options.optional<bool>("checked").value_or(false);
+    auto read_item_options = [&](bool with_icon) {
+        request.options.enabled = options.optional<bool>("enabled").value_or(true);
+        request.options.checked = options.optional<bool>("checked").value_or(false);
         if (auto text = options.optional<std::string>("accelerator")) {
             auto accelerator = Accelerator::parse(*text);
             if (!accelerator) {
                 options.fail("accelerator", accelerator.error().message());
-                return std::nullopt;
+                return false;
             }
-            item_options.accelerator = accelerator.value();
+            request.options.accelerator = accelerator.value();
         }
         if (with_icon) {
             if (auto rid = options.optional<std::uint64_t>("icon")) {
                 auto image = image_resource(call.app.resources(), *rid);
                 if (!image) {
                     call.reject(image.error().message());
-                    return std::nullopt;
+                    return false;
                 }
-                item_options.icon = std::move(image.value());
+                request.options.icon = std::move(image.value());
             }
         }
-        if (call.args.failed())
-            return std::nullopt;
-        return item_options;
+        return !call.args.failed();
     };
 
-    std::shared_ptr<MenuItem> item;
     switch (*kind) {
-    case Kind::Menu: {
-        auto items = read_items();
-        if (!items || call.args.failed())
-            return;
-        auto menu = Menu::create(std::move(*items), std::move(id));
-        call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), menu), menu->id() }));
-        return;
-    }
+    case Kind::Menu:
+        if (!read_items() || call.args.failed())
+            return std::nullopt;
+        break;
     case Kind::MenuItem:
-    case Kind::Check: {
-        auto text = options.required<std::string>("text");
-        auto item_options = text ? read_item_options(*kind == Kind::MenuItem) : std::nullopt;
-        if (!item_options)
-            return;
-        item = *kind == Kind::MenuItem ? MenuItem::normal(std::move(id), std::move(*text), std::move(*item_options))
-                                       : MenuItem::check(std::move(id), std::move(*text), std::move(*item_options));
+    case Kind::Check:
+        request.text = options.required<std::string>("text");
+        if (!request.text || !read_item_options(*kind == Kind::MenuItem))
+            return std::nullopt;
         break;
-    }
-    case Kind::Submenu: {
-        auto text = options.required<std::string>("text");
-        auto enabled = options.optional<bool>("enabled").value_or(true);
-        auto items = text ? read_items() : std::nullopt;
-        if (!items || call.args.failed())
-            return;
-        item = MenuItem::submenu(std::move(*text), std::move(*items), std::move(id));
-        // A new item, in no menu yet: setting its flag cannot fail.
-        (void)item->set_enabled(enabled);
+    case Kind::Submenu:
+        request.text = options.required<std::string>("text");
+        request.options.enabled = options.optional<bool>("enabled").value_or(true);
+        if (!request.text || !read_items() || call.args.failed())
+            return std::nullopt;
         break;
-    }
     case Kind::Predefined: {
         auto name = options.required<std::string>("item");
-        auto text = options.optional<std::string>("text");
+        request.text = options.optional<std::string>("text");
         if (call.args.failed())
-            return;
-        auto standard = standard_item_from_name(*name);
-        if (!standard) {
+            return std::nullopt;
+        request.standard = standard_item_from_name(*name);
+        if (!request.standard) {
             options.fail("item", unknown_variant(*name, standard_choices()));
-            return;
+            return std::nullopt;
         }
-        item = MenuItem::standard(*standard, app_name(call.app), std::move(text), std::move(id));
         break;
     }
     case Kind::Separator:
         if (call.args.failed())
-            return;
-        item = MenuItem::separator(std::move(id));
+            return std::nullopt;
         break;
     }
+    return request;
+}
 
-    if (handler_value) {
+// Any kind but a Menu.
+std::shared_ptr<MenuItem> make_item(const AppHandle& app, NewItem& request)
+{
+    switch (request.kind) {
+    case Kind::MenuItem:
+        return MenuItem::normal(std::move(request.id), std::move(*request.text), std::move(request.options));
+    case Kind::Check:
+        return MenuItem::check(std::move(request.id), std::move(*request.text), std::move(request.options));
+    case Kind::Submenu: {
+        auto item = MenuItem::submenu(std::move(*request.text), std::move(request.items), std::move(request.id));
+        // A new item, in no menu yet: setting its flag cannot fail.
+        (void)item->set_enabled(request.options.enabled);
+        return item;
+    }
+    case Kind::Predefined:
+        return MenuItem::standard(*request.standard, app_name(app), std::move(request.text), std::move(request.id));
+    case Kind::Menu:
+    case Kind::Separator:
+        break;
+    }
+    return MenuItem::separator(std::move(request.id));
+}
+
+void create_item(Call& call)
+{
+    auto request = decode_new_item(call);
+    if (!request)
+        return;
+    if (request->kind == Kind::Menu) {
+        auto menu = Menu::create(std::move(request->items), std::move(request->id));
+        call.resolve(nlohmann::json::array({ call.service.resource_id(call.app.resources(), menu), menu->id() }));
+        return;
+    }
+    auto item = make_item(call.app, *request);
+    if (request->handler) {
         // The item lives in the resource table, which the application owns:
         // it must hold the application weakly.
         item->set_activation_handler(
-            [weak = call.app.weak(), label = call.invoke.webview_label, handler = *handler_value](MenuItem& chosen) {
+            [weak = call.app.weak(), label = call.invoke.webview_label, handler = *request->handler](MenuItem& chosen) {
                 auto app = weak.lock();
                 if (!app)
                     return;
