@@ -6,8 +6,11 @@ import hashlib
 import os
 import pathlib
 import platform
+import shutil
 import subprocess
+import tempfile
 import time
+import types
 
 import harness
 
@@ -18,6 +21,9 @@ NOTES = "A queue you can reorder.\nFaster start."
 PLATFORM = "linux-" + platform.machine()
 # Seconds a quiet check may take in these builds.
 QUIET_CHECK_DEADLINE = 6
+# Where the releases' packages say their APT repository is: the package suite serves it there.
+APT_PORT = harness.PORT + 2
+APT_URL = f"http://127.0.0.1:{APT_PORT}/tessaly"
 
 
 def run(command, **kwargs):
@@ -120,3 +126,46 @@ def check_for_updates(desktop):
     for key in ("F10", "Down", "Down", "Return"):
         harness.xdotool("key", "--clearmodifiers", key)
         time.sleep(0.3)
+
+
+def build_shared(work):
+    """Builds releases N and N+1 with a minisign key made for this run and
+    publishes both into one APT repository signed by an OpenPGP key made for it,
+    keeping a copy of the repository as each release left it; the suites that
+    install or update the program all use these. The file "ready" comes last."""
+    work.mkdir(parents=True, exist_ok=True)
+    public, secret = make_key(work, "release")
+    archive_key, _ = make_apt_key(work, "archive")
+    make_apt_key(work, "other")
+    repo = work / "apt"
+    for version in (OLD, NEW):
+        release = build_release(work, version, public, secret, apt=(repo, archive_key, APT_URL))
+        debs = list(release.glob("tessaly_*.deb"))
+        assert len(debs) == 1, debs
+        shutil.copytree(repo, work / f"apt-{version}")
+    (work / "ready").write_text("")
+
+
+def load_shared(work):
+    """What build_shared made in work."""
+    return types.SimpleNamespace(
+        work=work, public=work / "release.pub", secret=work / "release.key",
+        archive_key=work / "archive.asc", archive_public=work / "archive.gpg",
+        other_key=work / "other.asc", other_public=work / "other.gpg",
+        releases={version: work / version for version in (OLD, NEW)},
+        debs={version: next((work / version).glob("tessaly_*.deb")) for version in (OLD, NEW)},
+        published={version: work / f"apt-{version}" for version in (OLD, NEW)},
+    )
+
+
+def shared_releases():
+    """The releases of build_shared: those the e2e.releases test built once for
+    every suite (its folder in TESSALY_E2E_RELEASES), or, for a suite run on its
+    own, built now into a temporary folder. Returns them and the folder to
+    remove afterwards, if any."""
+    folder = os.environ.get("TESSALY_E2E_RELEASES")
+    if folder and (pathlib.Path(folder) / "ready").exists():
+        return load_shared(pathlib.Path(folder)), None
+    work = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-releases-e2e-"))
+    build_shared(work)
+    return load_shared(work), work

@@ -19,42 +19,33 @@ import types
 import unittest
 
 import harness
-from releases import (
-    NEW, OLD, UPDATE_PORT, build_release, check_for_updates, make_apt_key, make_key, release_build_dir, run,
-)
+from releases import APT_PORT, APT_URL, NEW, OLD, UPDATE_PORT, check_for_updates, release_build_dir, run, shared_releases
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parents[1]
 IDENTIFIER = "app.tessaly.player"
 ARCH = run(["dpkg", "--print-architecture"]).stdout.strip()
-APT_PORT = harness.PORT + 2
-APT_URL = f"http://127.0.0.1:{APT_PORT}/tessaly"
 SOURCES = "/etc/apt/sources.list.d/tessaly.sources"
 KEYRING = "/usr/share/keyrings/tessaly-archive-keyring.gpg"
-# The releases both classes share: built once, they are the longest part of the suite.
+# The releases both classes share (with the self-update suite): building them is the longest part.
 BUILT = types.SimpleNamespace()
 
 
 def setUpModule():
-    """Builds and publishes releases N and N+1 into one APT repository signed by
-    a key made for this run, keeping a copy of the repository as N left it."""
-    BUILT.work = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-package-e2e-"))
-    public, secret = make_key(BUILT.work, "release")
-    BUILT.archive_key, BUILT.archive_public = make_apt_key(BUILT.work, "archive")
-    BUILT.other_key, BUILT.other_public = make_apt_key(BUILT.work, "other")
-    repo = BUILT.work / "apt"
-    BUILT.debs, BUILT.published = {}, {}
-    for version in (OLD, NEW):
-        release = build_release(BUILT.work, version, public, secret, apt=(repo, BUILT.archive_key, APT_URL))
-        debs = list(release.glob("tessaly_*.deb"))
-        assert len(debs) == 1, debs
-        BUILT.debs[version] = debs[0]
-        BUILT.published[version] = BUILT.work / f"apt-{version}"
-        shutil.copytree(repo, BUILT.published[version])
+    """Takes releases N and N+1, published into one APT repository signed by a
+    key made for this run, with a copy of the repository as each left it."""
+    built, BUILT.built_folder = shared_releases()
+    BUILT.__dict__.update(vars(built))
+    # What the tests make of them goes elsewhere: the releases are shared.
+    BUILT.scratch = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-package-e2e-"))
 
 
 def tearDownModule():
-    shutil.rmtree(BUILT.work, ignore_errors=True)
+    shutil.rmtree(BUILT.scratch, ignore_errors=True)
+    if BUILT.built_folder:
+        shutil.rmtree(BUILT.built_folder, ignore_errors=True)
+
+
 PACKAGE_MANAGER_TEXT = (
     f"Version {NEW} is available.\n\nA queue you can reorder.\n\n"
     "Updates for this installation come through your system's package manager.")
@@ -70,7 +61,7 @@ class Package(harness.ProgramTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.work = pathlib.Path(tempfile.mkdtemp(dir=BUILT.work))
+        cls.work = pathlib.Path(tempfile.mkdtemp(dir=BUILT.scratch))
         cls.deb = BUILT.debs[OLD]
         cls.unpacked = cls.work / "unpacked"
         run(["dpkg-deb", "-x", str(cls.deb), str(cls.unpacked)])
@@ -284,7 +275,7 @@ class AptRepository(unittest.TestCase):
         cls.server.server_close()
 
     def setUp(self):
-        self.root = pathlib.Path(tempfile.mkdtemp(dir=BUILT.work))
+        self.root = pathlib.Path(tempfile.mkdtemp(dir=BUILT.scratch))
         self.server.folders.clear()
 
     def system(self, script, install=None):
@@ -335,7 +326,7 @@ class AptRepository(unittest.TestCase):
         self.assertEqual(upgrade.returncode, 0, upgrade.stdout + upgrade.stderr)
         self.assertEqual(self.offered(), {OLD: {APT_URL}, NEW: {APT_URL}})
         self.assertEqual(self.installed_version(), NEW)
-        unpacked = BUILT.work / "unpacked-new"
+        unpacked = BUILT.scratch / "unpacked-new"
         if not unpacked.exists():
             run(["dpkg-deb", "-x", str(BUILT.debs[NEW]), str(unpacked)])
         self.assertEqual((self.root / "upper/opt/tessaly/tessaly").read_bytes(),
@@ -346,7 +337,7 @@ class AptRepository(unittest.TestCase):
 
     def test_a_copy_signed_by_a_key_trusted_for_other_archives_is_refused(self):
         # N+1's repository, its Release signed anew with another key.
-        forged = BUILT.work / f"forged-{self.id().rsplit('.', 1)[1]}"
+        forged = BUILT.scratch / f"forged-{self.id().rsplit('.', 1)[1]}"
         shutil.copytree(BUILT.published[NEW], forged)
         sign_release_with(BUILT.other_key, forged / "dists/stable")
         self.install_old_release()

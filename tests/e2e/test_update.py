@@ -3,7 +3,8 @@ learns of version N+1 from a local update server, the user agrees in the
 dialog, and N+1 runs in N's place. An archive signed with another key is
 refused and N keeps running.
 
-Both versions are real release builds made by scripts/release (development
+Both versions are real release builds made by scripts/release, the same the
+package suite installs (releases.shared_releases) (development
 builds, so that they load the test page and ask the local server for updates,
 and give a quiet check a few seconds instead of ten minutes), signed with a key
 made for this run by the minisign tool. A hostile server may offer any archive
@@ -21,8 +22,8 @@ import unittest
 
 import harness
 from releases import (
-    NEW, NOTES, OLD, PLATFORM, QUIET_CHECK_DEADLINE, build_release, check_for_updates, make_key, pack, run, sign_release,
-    snapshot,
+    NEW, NOTES, OLD, PLATFORM, QUIET_CHECK_DEADLINE, check_for_updates, make_key, pack, run, shared_releases,
+    sign_release, snapshot,
 )
 
 DIFFERENT_KEY = "Failed to install update: The signature was created with a different key than the one provided"
@@ -33,11 +34,11 @@ class Update(harness.ProgramTestCase):
 
     @classmethod
     def setUpClass(cls):
+        built, cls.built_folder = shared_releases()
         cls.work = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-update-e2e-"))
-        public, secret = make_key(cls.work, "release")
-        cls.release_secret = secret
+        cls.release_secret = built.secret
         cls.other_secret = make_key(cls.work, "other")[1]
-        cls.releases = {version: build_release(cls.work, version, public, secret) for version in (OLD, NEW)}
+        cls.releases = built.releases
         # A private session bus carries the accessibility bus the dialogs are read through.
         cls.bus = harness.accessibility_bus()
         cls.accessibility = harness.Accessibility()
@@ -47,6 +48,8 @@ class Update(harness.ProgramTestCase):
     def tearDownClass(cls):
         super().tearDownClass()
         shutil.rmtree(cls.work, ignore_errors=True)
+        if cls.built_folder:
+            shutil.rmtree(cls.built_folder, ignore_errors=True)
 
     def setUp(self):
         self.installed = pathlib.Path(tempfile.mkdtemp(prefix="tessaly-installed-")) / "Tessaly"
