@@ -1,6 +1,7 @@
 #include "app/setup.h"
 
 #include "config/build_settings.h"
+#include "config/config.h"
 #include "dock/app_nap.h"
 #include "dock/delegate_hooks.h"
 #include "menu/menu_bar.h"
@@ -34,7 +35,8 @@ shell::Result<void> setup(shell::AppHandle app)
 {
     TRY_VOID(menu::install_menu_bar(app));
     dock::install(app);
-    update::start_update_timer(app, std::chrono::seconds(config::build::quiet_check_deadline_seconds));
+    update::start_update_timer(
+        app, std::string(config::main_window_label), std::chrono::seconds(config::build::quiet_check_deadline_seconds));
     dock::disable_app_nap();
     web::record_launch_deep_link(app);
     close_cache_folder(app);

@@ -1,5 +1,6 @@
 #include "dock/delegate_hooks.h"
 
+#include "config/config.h"
 #include "dock/dock_menu.h"
 #include "macos/appkit.h"
 #include "shell/dom_event_script.h"
@@ -72,7 +73,7 @@ std::string dock_action_script(std::string_view action)
 
 void send_dock_action(const shell::AppHandle& app, std::string_view action)
 {
-    auto window = app.get_window("main");
+    auto window = app.get_window(config::main_window_label);
     if (!window)
         return;
     // Fire-and-forget: a page that is gone has nothing to play.
@@ -95,7 +96,7 @@ void reopen(const shell::AppHandle& app)
 {
     // Showing the application brings back what hiding it took away.
     app.unhide();
-    auto window = app.get_window("main");
+    auto window = app.get_window(config::main_window_label);
     if (!window)
         return;
     // Fire-and-forget: a window that is going away cannot come back.

@@ -11,8 +11,6 @@ namespace tessaly::update {
 
 namespace {
 
-constexpr std::string_view main_window_label = "main";
-
 class SystemClock final : public TaskClock {
 public:
     bool sleep_for(std::chrono::seconds duration, std::stop_token stop) override
@@ -71,7 +69,8 @@ void show_package_update(const shell::AppHandle& app, const AvailableUpdate& upd
     show(app, std::move(dialog), std::move(stop));
 }
 
-void run_quiet_check(const shell::AppHandle& app, std::chrono::seconds deadline, std::stop_token stop)
+void run_quiet_check(
+    const shell::AppHandle& app, std::string_view page_window, std::chrono::seconds deadline, std::stop_token stop)
 {
     auto updater = obtain_client(app);
     if (!updater)
@@ -79,7 +78,7 @@ void run_quiet_check(const shell::AppHandle& app, std::chrono::seconds deadline,
     auto checked = updater.value()->check(std::chrono::steady_clock::now() + deadline, std::move(stop));
     if (!checked || !checked.value())
         return;
-    auto window = app.get_window(main_window_label);
+    auto window = app.get_window(page_window);
     if (!window)
         return;
     // Fire-and-forget: a page that is gone is told at the next check.
@@ -154,25 +153,26 @@ void check_for_updates(shell::AppHandle app)
     });
 }
 
-void check_for_updates_silent(const shell::AppHandle& app, std::chrono::seconds deadline, std::stop_token stop)
+void check_for_updates_silent(
+    const shell::AppHandle& app, std::string_view page_window, std::chrono::seconds deadline, std::stop_token stop)
 {
     // The timer must outlive whatever goes wrong in one check.
     try {
-        run_quiet_check(app, deadline, std::move(stop));
+        run_quiet_check(app, page_window, deadline, std::move(stop));
     } catch (const std::exception&) {
     }
 }
 
-void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline)
+void start_update_timer(shell::AppHandle app, std::string page_window, std::chrono::seconds deadline)
 {
-    app.run("update-timer", [app, deadline](std::stop_token stop) -> shell::Result<void> {
+    app.run("update-timer", [app, page_window, deadline](std::stop_token stop) -> shell::Result<void> {
         std::shared_ptr<TaskClock> clock = app.state<TaskClock>();
         if (!clock)
             clock = std::make_shared<SystemClock>();
         if (!clock->sleep_for(first_quiet_check_delay, stop))
             return {};
         do {
-            check_for_updates_silent(app, deadline, stop);
+            check_for_updates_silent(app, page_window, deadline, stop);
         } while (clock->sleep_for(quiet_check_period, stop));
         return {};
     });

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace tessaly::update {
 
@@ -79,17 +80,19 @@ inline constexpr std::chrono::seconds quiet_check_deadline { 600 };
 // once; its outcome is shown to the user in dialogs. Safe from any thread.
 void check_for_updates(shell::AppHandle app);
 
-// Runs one quiet check to its end: on an offer it only tells the main
-// window's page. Never fails and never shows anything. Blocks the calling
-// task for at most `deadline`, or until `stop` is requested.
-void check_for_updates_silent(
-    const shell::AppHandle& app, std::chrono::seconds deadline = quiet_check_deadline, std::stop_token stop = {});
+// Runs one quiet check to its end: on an offer it only tells the page of the
+// window labelled `page_window` (the main window). Never fails and never
+// shows anything. Blocks the calling task for at most `deadline`, or until
+// `stop` is requested.
+void check_for_updates_silent(const shell::AppHandle& app, std::string_view page_window,
+    std::chrono::seconds deadline = quiet_check_deadline, std::stop_token stop = {});
 
 // Starts the timer task that checks quietly shortly after start and then
-// periodically until the program ends; its sleeps end when the task is asked
-// to stop. Called once, by the set-up step;
-// development builds may shorten each check's deadline.
-void start_update_timer(shell::AppHandle app, std::chrono::seconds deadline = quiet_check_deadline);
+// periodically until the program ends, telling the page of `page_window`;
+// its sleeps end when the task is asked to stop. Called once, by the set-up
+// step; development builds may shorten each check's deadline.
+void start_update_timer(
+    shell::AppHandle app, std::string page_window, std::chrono::seconds deadline = quiet_check_deadline);
 
 // The script that tells a page a newer version exists.
 std::string update_available_script(const std::string& version);

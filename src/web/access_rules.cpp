@@ -73,7 +73,7 @@ public:
     AccessRules(std::string app_url, std::vector<std::string> custom_schemes)
         : m_app_url(std::move(app_url))
         , m_custom_schemes(std::move(custom_schemes))
-        , m_grant_entry { Origin::Local, { "main" }, {} }
+        , m_grant_entry { Origin::Local, { config::main_window_label }, {} }
     {
         m_opener_scope.allow = { { { "url", "mailto:*" } }, { { "url", "tel:*" } }, { { "url", "http://*" } },
             { { "url", "https://*" } } };

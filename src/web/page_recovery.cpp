@@ -1,5 +1,6 @@
 #include "web/page_recovery.h"
 
+#include "config/config.h"
 #include "resources/embedded.h"
 #include "shell/context.h"
 #include "shell/url.h"
@@ -19,7 +20,6 @@ using Cause = shell::PageLoadFailure::Cause;
 
 namespace recovery_detail {
 
-constexpr std::string_view main_label = "main";
 constexpr std::chrono::milliseconds first_retry_delay { 2000 };
 constexpr std::chrono::milliseconds longest_retry_delay { 15000 };
 
@@ -276,7 +276,7 @@ shell::Result<void> PageRecovery::initialize(shell::AppHandle app)
     m_state->core = app.weak();
     if (m_state->app_url.empty()) {
         for (const auto& settings : app.context().windows) {
-            if (settings.label == main_label)
+            if (settings.label == config::main_window_label)
                 m_state->app_url = settings.url;
         }
     }
@@ -304,7 +304,7 @@ void PageRecovery::page_load(shell::AppHandle, shell::Window& window, const shel
         return;
     // Any other document that commits, the service's above all, ends the outage.
     m_state->outages.erase(window.label());
-    if (window.label() != main_label)
+    if (window.label() != config::main_window_label)
         return;
     if (m_state->on_app_origin(load.url)) {
         m_state->last_app_pages.insert_or_assign(window.label(), load.url);
@@ -328,7 +328,7 @@ bool PageRecovery::page_load_failed(shell::AppHandle, shell::Window& window, con
 {
     // Other windows keep the web view's own error page; so do the program's
     // own pages, which a page cannot send the window to.
-    if (window.label() != main_label || is_offline_page(failure.url))
+    if (window.label() != config::main_window_label || is_offline_page(failure.url))
         return false;
     bool certificate = failure.cause == Cause::Certificate;
     if (!certificate && !is_network_failure(failure.cause))
@@ -386,7 +386,7 @@ void PageRecovery::web_process_ended(shell::AppHandle app, shell::Window& window
 bool PageRecovery::reload_requested(shell::AppHandle, shell::Window& window)
 {
     // The reload keys belong to the main window's page.
-    if (window.label() != main_label)
+    if (window.label() != config::main_window_label)
         return true;
     // Whatever the window shows, the keys bring the service back: the
     // failed address, the page of the service shown, else the last one.
@@ -405,7 +405,7 @@ void PageRecovery::window_event(shell::AppHandle, shell::Window& window, const s
     // The user looking at the offline page again is the moment to try: the
     // service may have come back while the window was away.
     const auto* focused = std::get_if<shell::Focused>(&event);
-    if (!focused || !focused->focused || window.label() != main_label)
+    if (!focused || !focused->focused || window.label() != config::main_window_label)
         return;
     auto found = m_state->outages.find(window.label());
     if (found != m_state->outages.end() && found->second.kind == Outage::Kind::Unreachable && !found->second.elsewhere)

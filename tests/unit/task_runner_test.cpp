@@ -103,7 +103,7 @@ TEST_F(Tasks, StopEndsTheUpdateTimerAtOnce)
 {
     // Without a clock of its own the timer sleeps on the real one: three
     // seconds before its first check.
-    running->on_main([&] { update::start_update_timer(*app); });
+    running->on_main([&] { update::start_update_timer(*app, "main"); });
     ASSERT_EQ(app->tasks().running(), 1u);
     auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(app->tasks().stop_and_join(task_timeout), std::vector<std::string> {});

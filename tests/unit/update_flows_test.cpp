@@ -421,7 +421,7 @@ TEST_F(UpdateFlowsTest, OnlyTheQuietCheckHasADeadline)
     clock->elapse();
     ASSERT_TRUE(log.wait_for(3));
     // One called directly with a shorter deadline, as a development build does.
-    update::check_for_updates_silent(*app, std::chrono::seconds(5));
+    update::check_for_updates_silent(*app, "main", std::chrono::seconds(5));
     // The interactive check runs as long as the user waits for it.
     check_interactively();
 
@@ -438,7 +438,7 @@ TEST_F(UpdateFlowsTest, OnlyTheQuietCheckHasADeadline)
 TEST_F(UpdateFlowsTest, TheQuietCheckWritesTheVersionAsAJsonString)
 {
     source->set(offer("1.0.14-rc.1+\"x\"\\</script>"));
-    update::check_for_updates_silent(*app);
+    update::check_for_updates_silent(*app, "main");
     auto scripts = main_scripts();
     ASSERT_FALSE(scripts.empty());
     EXPECT_EQ(scripts.back(),
@@ -455,7 +455,7 @@ TEST_F(UpdateFlowsTest, TheQuietCheckStaysSilentWhenThereIsNothingToTell)
     auto before = main_scripts().size();
     for (const auto& outcome : cases) {
         source->set(outcome);
-        update::check_for_updates_silent(*app);
+        update::check_for_updates_silent(*app, "main");
     }
     EXPECT_EQ(main_scripts().size(), before);
     EXPECT_TRUE(platform->dialogs().empty());
@@ -466,7 +466,7 @@ TEST_F(UpdateFlowsTest, TheQuietCheckWithoutAMainWindowEndsQuietly)
     source->set(offer("1.0.14"));
     running->on_main([&] { platform->window("main")->simulate_destroy(); });
     ASSERT_EQ(app->get_window("main"), nullptr);
-    update::check_for_updates_silent(*app);
+    update::check_for_updates_silent(*app, "main");
     EXPECT_EQ(log.flow_entries(), std::vector<std::string> { "check" });
     EXPECT_TRUE(platform->window("main")->scripts().empty());
     EXPECT_TRUE(platform->dialogs().empty());
@@ -689,7 +689,7 @@ TEST_F(UpdateFlowsTest, APackageOwnedInstallationIsToldToUpdateThroughItsPackage
 TEST_F(UpdateFlowsTest, APackageOwnedInstallationStillTellsThePageQuietly)
 {
     source->set(package_owned_offer("1.0.14"));
-    update::check_for_updates_silent(*app);
+    update::check_for_updates_silent(*app, "main");
     auto scripts = main_scripts();
     EXPECT_EQ(std::count(scripts.begin(), scripts.end(), release_script), 1) << ::testing::PrintToString(scripts);
     EXPECT_TRUE(platform->dialogs().empty());
