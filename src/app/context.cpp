@@ -18,6 +18,8 @@ shell::Context make_context(const config::Config& config, session::WindowStart s
     // A sign-in site in a pop-up sees nothing of the shell; back on the app's
     // origin the pop-up has what pop-ups have. No page has the empty origin.
     context.windows.front().popup_bridge_origin = web::web_origin(config.app_url).value_or("");
+    // Where a menu bar belongs to a window, the application's is the main window's.
+    context.windows.front().holds_app_menu = true;
     context.access = web::make_access_rules(config.app_url, { std::string(config::about_page_scheme) });
     context.default_window_icon = config.default_window_icon;
     context.larger_window_icons = config.larger_window_icons;

@@ -163,9 +163,15 @@ std::optional<WindowSettings> AppCore::popup_requested(Window& opener, const Pop
 {
     if (!popup_handler)
         return std::nullopt;
-    auto settings = popup_handler(handle(), opener, request);
+    // The toolkit takes every window.open of one click's handler for the
+    // user's own; only the first that opens a window is.
+    auto asked = request;
+    asked.user_gesture = request.user_gesture && m_popup_actions.unspent(opener.label(), request.user_action);
+    auto settings = popup_handler(handle(), opener, asked);
     if (!settings)
         return std::nullopt;
+    if (request.user_action)
+        m_popup_actions.spend(opener.label(), *request.user_action);
     do {
         settings->label = "popup-" + std::to_string(++m_popups_opened);
     } while (get_window(settings->label));
@@ -204,6 +210,7 @@ void AppCore::window_event(Window& window, const WindowEvent& event)
         window_handler(handle(), window, event);
     if (std::holds_alternative<Destroyed>(event)) {
         forget_listeners(window.label());
+        m_popup_actions.forget(window.label());
         std::lock_guard lock(m_windows_mutex);
         auto found = m_windows.find(window.label());
         if (found != m_windows.end() && found->second.get() == &window)

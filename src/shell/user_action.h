@@ -57,4 +57,34 @@ private:
     std::map<std::string, WindowActions, std::less<>> m_windows;
 };
 
+// One pop-up per click or key press, by window label: the toolkit takes every
+// window.open of one click's handler for the user's own. Main thread only.
+class PopupActions {
+public:
+    // Whether `latest` is an action of the window that has opened no pop-up yet.
+    bool unspent(std::string_view window_label, const std::optional<UserAction>& latest) const
+    {
+        if (!latest || latest->serial == 0)
+            return false;
+        auto found = m_spent.find(window_label);
+        return found == m_spent.end() || found->second != latest->serial;
+    }
+
+    // The action opened a pop-up.
+    void spend(std::string_view window_label, const UserAction& action)
+    {
+        m_spent.insert_or_assign(std::string(window_label), action.serial);
+    }
+
+    // The window is gone.
+    void forget(std::string_view window_label)
+    {
+        if (auto found = m_spent.find(window_label); found != m_spent.end())
+            m_spent.erase(found);
+    }
+
+private:
+    std::map<std::string, std::uint64_t, std::less<>> m_spent;
+};
+
 }

@@ -77,6 +77,10 @@ struct WindowSettings {
     std::optional<std::string> popup_bridge_origin;
     // The window's title follows its page's title once the page has one.
     bool title_follows_page = false;
+    // The application menu is drawn in this window, as the menu bar above its
+    // page, unless the window has a menu of its own; where the application
+    // menu belongs to no window (macOS), nothing changes.
+    bool holds_app_menu = false;
     // For a window a page opened: the size to give it, from the size the page
     // asked for (nothing when it named none) and the work area of the screen
     // it opens on. Without one the window keeps inner_size.

@@ -112,6 +112,29 @@ TEST_F(ProgramMenus, AboutOpensOneFixedWindowOnTheAboutPage)
     EXPECT_TRUE(running->on_main([&] { return about->visible(); }));
 }
 
+TEST_F(ProgramMenus, OnlyTheMainWindowHoldsTheApplicationMenu)
+{
+    // The program's windows: the main one, the About window, and a sign-in
+    // pop-up that the main window's page opened on a click.
+    choose("about");
+    main = platform->window("main");
+    ASSERT_TRUE(main);
+    auto popup = running->on_main([&] {
+        main->simulate_user_action();
+        return main->simulate_popup_request("https://accounts.example.com/signin", true);
+    });
+    ASSERT_TRUE(popup);
+    const std::pair<std::shared_ptr<shell::testing::TestWindow>, bool> windows[] = {
+        { main, true },
+        { platform->window("about"), false },
+        { popup, false },
+    };
+    for (const auto& [window, holds] : windows) {
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->settings().holds_app_menu, holds) << window->label();
+    }
+}
+
 TEST_F(ProgramMenus, ASecondAboutOnlyFocusesTheOpenWindow)
 {
     choose("about");

@@ -1,3 +1,4 @@
+#include "app_fixture.h"
 #include "shell/context.h"
 #include "web/notification_budget.h"
 #include "web/notifications.h"
@@ -29,7 +30,7 @@ TEST(Popups, OnlyUserActionsOnWebAddressesOpenWindows)
         { "https://", true, false },
     };
     for (const auto& c : cases) {
-        auto settings = web::popup_settings({ c.url, c.gesture });
+        auto settings = web::popup_settings({ c.url, c.gesture, std::nullopt });
         EXPECT_EQ(settings.has_value(), c.opens) << c.url << " gesture " << c.gesture;
         if (settings) {
             EXPECT_EQ(settings->url, c.url);
@@ -37,6 +38,88 @@ TEST(Popups, OnlyUserActionsOnWebAddressesOpenWindows)
             EXPECT_TRUE(settings->fit_size);
             // The shell labels it; it never takes the main window's label.
             EXPECT_TRUE(settings->label.empty());
+        }
+    }
+}
+
+class PopupsPerAction : public testing::AppTest {
+protected:
+    // A fresh program: the actions a window counts are its own.
+    void start()
+    {
+        start_app(
+            [](std::unique_ptr<shell::Platform> owned) {
+                shell::Builder builder(std::move(owned));
+                builder.on_popup_request(web::handle_popup_request);
+                return builder;
+            },
+            testing::one_window_context());
+        ASSERT_TRUE(main_window_ready());
+    }
+};
+
+// What the page and the user do, in one window: the main window, or the
+// pop-up opened last.
+struct PopupStep {
+    enum class In { Main, LastPopup } in;
+    enum class Does { Click, Open, OpenWithoutGesture, OpenBadAddress } does;
+    // For the requests: whether a window opened.
+    bool opens = false;
+};
+
+TEST_F(PopupsPerAction, EachClickOrKeyPressOpensOneWindow)
+{
+    using In = PopupStep::In;
+    using Does = PopupStep::Does;
+    struct Case {
+        const char* name;
+        std::vector<PopupStep> steps;
+    };
+    const Case cases[] = {
+        { "before any click", { { In::Main, Does::Open, false } } },
+        { "one click, one window",
+            { { In::Main, Does::Click }, { In::Main, Does::Open, true }, { In::Main, Does::Open, false },
+                { In::Main, Does::Open, false } } },
+        { "each click, its window",
+            { { In::Main, Does::Click }, { In::Main, Does::Open, true }, { In::Main, Does::Click },
+                { In::Main, Does::Open, true } } },
+        { "what the toolkit takes for no gesture opens nothing and spends nothing",
+            { { In::Main, Does::Click }, { In::Main, Does::OpenWithoutGesture, false },
+                { In::Main, Does::Open, true } } },
+        { "a refused address spends nothing",
+            { { In::Main, Does::Click }, { In::Main, Does::OpenBadAddress, false }, { In::Main, Does::Open, true } } },
+        { "a pop-up's clicks are its own",
+            { { In::Main, Does::Click }, { In::Main, Does::Open, true }, { In::LastPopup, Does::Open, false },
+                { In::LastPopup, Does::Click }, { In::LastPopup, Does::Open, true }, { In::Main, Does::Open, false },
+                { In::LastPopup, Does::Open, false } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        std::shared_ptr<shell::testing::TestWindow> last_popup;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const auto& step = c.steps[i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            auto window = step.in == In::Main ? main : last_popup;
+            ASSERT_TRUE(window);
+            running->on_main([&] {
+                switch (step.does) {
+                case Does::Click:
+                    window->simulate_user_action();
+                    return;
+                case Does::Open:
+                case Does::OpenWithoutGesture:
+                case Does::OpenBadAddress: {
+                    auto url
+                        = step.does == Does::OpenBadAddress ? "javascript:open()" : "https://accounts.example.com/";
+                    auto popup = window->simulate_popup_request(url, step.does != Does::OpenWithoutGesture);
+                    EXPECT_EQ(popup != nullptr, step.opens);
+                    if (popup)
+                        last_popup = popup;
+                    return;
+                }
+                }
+            });
         }
     }
 }

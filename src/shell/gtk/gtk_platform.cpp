@@ -370,8 +370,9 @@ private:
     std::vector<std::weak_ptr<GtkWebWindow>> m_windows;
     std::shared_ptr<Menu> m_app_menu;
     MenuActivation m_app_activated;
-    // The application menu is drawn in the window "main", unless that window
-    // has a menu of its own; its shortcuts work in every window without one.
+    // The application menu is drawn in the window whose settings say it holds
+    // it, unless that window has a menu of its own; its shortcuts work in
+    // every window without one.
     std::unique_ptr<MenuBar> m_app_bar;
     std::vector<std::unique_ptr<MenuBar>> m_window_bars;
     // On Linux these roles change nothing; they are kept for the record.
@@ -392,7 +393,7 @@ void GtkPlatform::window_created(const std::shared_ptr<GtkWebWindow>& window)
     m_windows.push_back(window);
     if (!m_app_menu)
         return;
-    if (window->label() == "main")
+    if (window->holds_app_menu())
         install_app_bar();
     else if (m_app_bar)
         m_app_bar->share_shortcuts_with(window);
@@ -446,11 +447,11 @@ void GtkPlatform::install_app_bar()
     if (!m_app_menu)
         return;
     auto windows = live_windows();
-    auto main
-        = std::find_if(windows.begin(), windows.end(), [](const auto& window) { return window->label() == "main"; });
-    if (main == windows.end() || has_window_menu(*main))
+    auto holder
+        = std::find_if(windows.begin(), windows.end(), [](const auto& window) { return window->holds_app_menu(); });
+    if (holder == windows.end() || has_window_menu(*holder))
         return;
-    m_app_bar = std::make_unique<MenuBar>(m_app_menu, *main, m_app_activated, *this);
+    m_app_bar = std::make_unique<MenuBar>(m_app_menu, *holder, m_app_activated, *this);
     for (const auto& window : windows) {
         if (!has_window_menu(window))
             m_app_bar->share_shortcuts_with(window);

@@ -10,14 +10,11 @@ GtkWidget* popup_on_create(WebKitWebView* view, WebKitNavigationAction* action, 
 {
     auto& opener = *static_cast<GtkWebWindow*>(self);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // WebKit takes every window.open of one click's handler for the user's
-    // own; only the first that opens a window is.
-    bool gesture = webkit_navigation_action_is_user_gesture(action) != FALSE && opener.user_action_unspent();
-    PopupRequest request { uri ? uri : "", gesture };
+    PopupRequest request { uri ? uri : "", webkit_navigation_action_is_user_gesture(action) != FALSE,
+        opener.latest_user_action() };
     auto settings = opener.observer().popup_requested(opener, request);
     if (!settings)
         return nullptr;
-    opener.spend_user_action();
     // Shown by "ready-to-show", once WebKit knows the size the page asked for.
     settings->visible = false;
     auto popup

@@ -8,7 +8,7 @@
 #include "shell/gtk/gtk_page_faults.h"
 #include "shell/gtk/gtk_page_guards.h"
 #include "shell/gtk/gtk_popups.h"
-#include "shell/json_literal.h"
+#include "shell/popup.h"
 
 #include <sys/random.h>
 
@@ -73,19 +73,6 @@ std::string random_window_key()
     return key;
 }
 
-// The script, run in a pop-up (a document with an opener) only when it is of
-// `origin`. Pop-ups share their opener's scripts, so this is decided in the
-// document: at its start, before any script of the page, the opener is set
-// or not.
-std::string in_popups_only_on(std::string_view script, const std::optional<std::string>& origin)
-{
-    if (!origin)
-        return std::string(script);
-    auto literal = json_string_literal(*origin).value_or("\"\"");
-    return "if (window.opener === null || window.location.origin === " + literal + ") {\n" + std::string(script)
-        + "\n}\n";
-}
-
 }
 
 std::shared_ptr<GtkWebWindow> GtkWebWindow::create(const WindowSettings& settings,
@@ -104,6 +91,7 @@ GtkWebWindow::GtkWebWindow(Key, const WindowSettings& settings, Platform& platfo
     , m_minimizable(settings.minimizable)
     , m_maximizable(settings.maximizable)
     , m_always_on_top(settings.always_on_top)
+    , m_holds_app_menu(settings.holds_app_menu)
     , m_navigation_handler(settings.navigation_handler)
     , m_fit_size(settings.fit_size)
     , m_bridge_key(random_window_key())
@@ -207,10 +195,10 @@ void GtkWebWindow::install_bridge(
         webkit_user_content_manager_add_script(m_content.get(), script);
         webkit_user_script_unref(script);
     };
-    add(in_popups_only_on(resources::notification_events_script(), origin), nullptr);
+    add(gated_for_popups(resources::notification_events_script(), origin), nullptr);
     for (const auto& script : page_scripts)
-        add(in_popups_only_on(script, origin), nullptr);
-    add(in_popups_only_on(resources::bridge_transport_script(), origin), bridge_world);
+        add(gated_for_popups(script, origin), nullptr);
+    add(gated_for_popups(resources::bridge_transport_script(), origin), bridge_world);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         m_content.get(), bridge_handler, bridge_world);
     g_signal_connect(

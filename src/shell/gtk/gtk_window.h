@@ -51,10 +51,8 @@ public:
     const WindowSettings::FitSize& fit_size() const { return m_fit_size; }
     // A window whose page this window's page opened.
     void add_popup(const std::shared_ptr<GtkWebWindow>& popup) { m_popups.push_back(popup); }
-    // Whether the user's latest click or key press in the page has not yet
-    // opened a pop-up, and marking that it has: one action, one window.
-    bool user_action_unspent() const { return m_user_actions != 0 && m_user_actions != m_last_popup_action; }
-    void spend_user_action() { m_last_popup_action = m_user_actions; }
+    // Whether the application menu is drawn here (gtk_platform.cpp).
+    bool holds_app_menu() const { return m_holds_app_menu; }
     // The user's latest click or key press in the page; nothing before the first.
     std::optional<UserAction> latest_user_action() const;
     // The top document's answer at `url` becomes a download (an attachment):
@@ -148,6 +146,7 @@ private:
     // GTK can ask the window manager to keep a window above others but cannot
     // tell whether it does, so the window remembers what it asked for.
     bool m_always_on_top = false;
+    bool m_holds_app_menu = false;
     std::function<bool(const std::string&)> m_navigation_handler;
     std::vector<std::string> m_page_scripts;
     std::vector<std::weak_ptr<GtkWebWindow>> m_popups;
@@ -159,7 +158,6 @@ private:
     std::uint32_t m_last_action_time = 0;
     UserAction::Clock::time_point m_last_action_at;
     std::vector<std::string> m_top_document_downloads;
-    std::uint64_t m_last_popup_action = 0;
     GdkWindowState m_state = static_cast<GdkWindowState>(0);
     std::optional<PhysicalPosition> m_last_position;
     std::optional<PhysicalSize> m_last_size;

@@ -120,6 +120,7 @@ private:
     macos::NSProcessInfo::ActivityWatch m_activity_watch;
     // Pop-ups are labelled "popup-1", "popup-2", ... in the order they open.
     std::uint64_t m_popups_opened = 0;
+    PopupActions m_popup_actions;
 };
 
 }

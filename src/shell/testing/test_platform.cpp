@@ -124,6 +124,20 @@ void TestWindow::simulate_page_call(
     m_observer.page_call(*this, std::move(call));
 }
 
+std::shared_ptr<TestWindow> TestWindow::simulate_popup_request(std::string url, bool user_gesture)
+{
+    auto settings
+        = m_observer.popup_requested(*this, PopupRequest { std::move(url), user_gesture, m_latest_user_action });
+    if (!settings)
+        return nullptr;
+    auto created = m_test_platform.create_window(*settings, m_observer);
+    if (!created)
+        return nullptr;
+    auto popup = std::static_pointer_cast<TestWindow>(created.value());
+    m_observer.popup_opened(popup);
+    return popup;
+}
+
 void TestWindow::simulate_user_action()
 {
     std::uint64_t serial = m_latest_user_action ? m_latest_user_action->serial + 1 : 1;

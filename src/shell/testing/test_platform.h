@@ -66,6 +66,10 @@ public:
     bool simulate_navigation(const std::string& url);
     // A click or key press in the page, which the calls after it carry.
     void simulate_user_action();
+    // The page asks for a window of its own, as window.open does; `user_gesture`
+    // is what the toolkit would say of it. Returns the window opened, or null
+    // when the program refused it.
+    std::shared_ptr<TestWindow> simulate_popup_request(std::string url, bool user_gesture);
     // A call from the page at `url`; the reply envelope arrives through `reply`.
     void simulate_page_call(
         std::string command, std::string raw_args, std::string url, std::function<void(std::string)> reply);
