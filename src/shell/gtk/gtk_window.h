@@ -1,6 +1,9 @@
 #pragma once
 
-// A GtkWindow holding one WebKitWebView.
+// A GtkWindow holding one WebKitWebView. Its parts live in files by concern:
+// gtk_window.cpp makes it and follows the window system, gtk_window_calls.cpp
+// answers the core's requests and queries, gtk_window_bridge.cpp carries the
+// script bridge, gtk_window_menu_bar.cpp keeps the menu-bar slot.
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/platform.h"
@@ -35,8 +38,9 @@ public:
     ~GtkWebWindow() override;
 
     // For the menu code (gtk_menu.cpp): the toplevel, the web view, and the
-    // slot for a menu bar above the web view. The bar's owner keeps it; the
-    // window only places it, and a null bar empties the slot.
+    // slot for a menu bar above the web view (gtk_window_menu_bar.cpp). The
+    // bar's owner keeps it; the window only places it, and a null bar empties
+    // the slot.
     GtkWindow* gtk_window() const { return m_window.get(); }
     WebKitWebView* web_view() const { return m_web_view; }
     void set_menu_bar(GtkWidget* bar);
@@ -61,9 +65,39 @@ public:
     bool take_top_document_download(const std::string& url);
 
 private:
+    // Making the window, and what the window system and the web view report (gtk_window.cpp).
     void build(const WindowSettings&, WebKitWebView* related_view);
-    void install_bridge(const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self);
+    static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_focus_event(GtkWidget*, GdkEventFocus*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_realize(GtkWidget*, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static gboolean on_user_action(GtkWidget*, GdkEvent*, gpointer self);
+    int scale() const;
+    GdkWindow* toplevel_gdk_window() const { return gtk_widget_get_window(GTK_WIDGET(m_window.get())); }
 
+    // The script bridge's transport and the window keys (gtk_window_bridge.cpp).
+    static std::string new_bridge_key();
+    void install_bridge(const std::vector<std::string>& page_scripts, const std::optional<std::string>& origin);
+    void remove_bridge();
+    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    // Tells the document just committed in this view which window it is in.
+    void hand_key_to_document();
+    // The window whose bridge holds `key`: this one, or one of the pop-ups
+    // it opened (and theirs); null when none does.
+    GtkWebWindow* window_with_key(const std::string& key);
+
+    // The menu-bar slot (gtk_window_menu_bar.cpp).
+    // The height the menu bar takes inside the window; 0 without one.
+    int menu_bar_height() const;
+    // How tall the page may be for the window and its menu bar to fit in the
+    // work area of its monitor, in logical pixels; nothing without a monitor.
+    std::optional<int> page_height_room() const;
+
+    // The window's requests and queries (gtk_window_calls.cpp).
     Result<void> show_impl() override;
     Result<void> hide_impl() override;
     Result<void> set_focus_impl() override;
@@ -104,29 +138,6 @@ private:
     Result<Theme> theme_impl() const override;
     Result<std::optional<Monitor>> current_monitor_impl() const override;
     Result<std::string> url_impl() const override;
-
-    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
-    static void on_destroy(GtkWidget*, gpointer self);
-    static gboolean on_configure_event(GtkWidget*, GdkEventConfigure*, gpointer self);
-    static gboolean on_window_state_event(GtkWidget*, GdkEventWindowState*, gpointer self);
-    static gboolean on_focus_event(GtkWidget*, GdkEventFocus*, gpointer self);
-    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    static void on_realize(GtkWidget*, gpointer self);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-    static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-    static gboolean on_user_action(GtkWidget*, GdkEvent*, gpointer self);
-    // Tells the document just committed in this view which window it is in.
-    void hand_key_to_document();
-
-    // The window whose bridge holds `key`: this one, or one of the pop-ups
-    // it opened (and theirs); null when none does.
-    GtkWebWindow* window_with_key(const std::string& key);
-    int scale() const;
-    // The height the menu bar takes inside the window; 0 without one.
-    int menu_bar_height() const;
-    // How tall the page may be for the window and its menu bar to fit in the
-    // work area of its monitor, in logical pixels; nothing without a monitor.
-    std::optional<int> page_height_room() const;
 
     WindowObserver& m_observer;
     // The toplevel belongs to GTK; ours is an extra reference so the pointer
