@@ -35,44 +35,20 @@ GObjectPtr<T> retain(T* object)
     return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
 }
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const
+// Drops the one reference held to a GLib value that is not a GObject, with
+// the type's own function.
+template<typename T, void (*unref)(T*)>
+struct GLibUnref {
+    void operator()(T* value) const
     {
-        if (bytes)
-            g_bytes_unref(bytes);
+        if (value)
+            unref(value);
     }
 };
 
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GDBusNodeInfoUnref {
-    void operator()(GDBusNodeInfo* info) const
-    {
-        if (info)
-            g_dbus_node_info_unref(info);
-    }
-};
-
-using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GDBusNodeInfoUnref>;
-
-struct GMainContextUnref {
-    void operator()(GMainContext* context) const
-    {
-        if (context)
-            g_main_context_unref(context);
-    }
-};
-
-using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
-
-struct GMainLoopUnref {
-    void operator()(GMainLoop* loop) const
-    {
-        if (loop)
-            g_main_loop_unref(loop);
-    }
-};
-
-using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
+using GBytesPtr = std::unique_ptr<GBytes, GLibUnref<GBytes, g_bytes_unref>>;
+using GDBusNodeInfoPtr = std::unique_ptr<GDBusNodeInfo, GLibUnref<GDBusNodeInfo, g_dbus_node_info_unref>>;
+using GMainContextPtr = std::unique_ptr<GMainContext, GLibUnref<GMainContext, g_main_context_unref>>;
+using GMainLoopPtr = std::unique_ptr<GMainLoop, GLibUnref<GMainLoop, g_main_loop_unref>>;
 
 }
