@@ -29,13 +29,12 @@ std::string png_header(const std::string& png)
         + std::to_string(static_cast<unsigned char>(png[25]));
 }
 
-struct Case {
-    std::string uri;
-    bool icon;
-};
-
 TEST(AboutPageScheme, AnswersTheIconForAnyAddressHoldingItsNameAndThePageForEveryOther)
 {
+    struct Case {
+        std::string uri;
+        bool icon;
+    };
     const std::vector<Case> cases {
         { "about-page://index", false },
         { "about-page://help", false },

@@ -1,3 +1,4 @@
+#include "repeated_text.h"
 #include "text/display_text.h"
 #include "text/text.h"
 
@@ -9,13 +10,7 @@
 namespace tessaly {
 namespace {
 
-std::string repeated(std::string_view piece, std::size_t times)
-{
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using testing::repeated;
 
 TEST(DisplayText, MakesPageTextFitForTheDesktop)
 {

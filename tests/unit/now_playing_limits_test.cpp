@@ -2,6 +2,7 @@
 #include "dock/media_controls.h"
 #include "dock/now_playing.h"
 #include "dock/now_playing_limits.h"
+#include "repeated_text.h"
 #include "web/now_playing_payload.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string repeated(std::string_view piece, std::size_t times)
-{
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using testing::repeated;
 
 TEST(NowPlayingLimits, SecondsAsMprisMicroseconds)
 {

@@ -415,19 +415,26 @@ TEST_F(UpdateDownloadTest, FailsOnStatusSignatureOrSize)
 namespace tessaly {
 namespace {
 
-class UpdateDeadlineTest : public UpdateClientTest { };
+class UpdateDeadlineTest : public UpdateClientTest {
+protected:
+    // Two servers that hold a transfer open: one that answers only after
+    // 30 s, one that sends a byte every 200 ms (fast enough for any stall
+    // detection) for ever.
+    void serve_slow_answers()
+    {
+        HttpResponse stalled = json_response(manifest("1.0.14"));
+        stalled.delay = std::chrono::seconds(30);
+        server.on("/stalled", stalled);
+        HttpResponse trickle;
+        trickle.endless_piece = " ";
+        trickle.piece_interval = std::chrono::milliseconds(200);
+        server.on("/trickle", trickle);
+    }
+};
 
 TEST_F(UpdateDeadlineTest, AServerThatStallsOrTricklesCannotHoldACheckPastItsDeadline)
 {
-    HttpResponse stalled = json_response(manifest("1.0.14"));
-    stalled.delay = std::chrono::seconds(30);
-    server.on("/stalled", stalled);
-    // A byte every 200 ms, fast enough for any stall detection, for ever.
-    HttpResponse trickle;
-    trickle.endless_piece = " ";
-    trickle.piece_interval = std::chrono::milliseconds(200);
-    server.on("/trickle", trickle);
-
+    serve_slow_answers();
     for (const auto* path : { "/stalled", "/trickle" }) {
         CheckOptions options;
         options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -442,14 +449,7 @@ TEST_F(UpdateDeadlineTest, AServerThatStallsOrTricklesCannotHoldACheckPastItsDea
 
 TEST_F(UpdateDeadlineTest, AStopOfTheCallingTaskEndsACheckOrADownloadAtOnce)
 {
-    HttpResponse stalled = json_response(manifest("1.0.14"));
-    stalled.delay = std::chrono::seconds(30);
-    server.on("/stalled", stalled);
-    HttpResponse trickle;
-    trickle.endless_piece = " ";
-    trickle.piece_interval = std::chrono::milliseconds(200);
-    server.on("/trickle", trickle);
-
+    serve_slow_answers();
     for (const auto* path : { "/stalled", "/trickle" }) {
         std::stop_source stop;
         auto asked = server.requests().size();

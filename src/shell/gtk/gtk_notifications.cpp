@@ -37,6 +37,7 @@ void settle_in_page(GtkWebWindow& window, WebKitNotification* notification, bool
     auto body_literal = json_string_literal(body ? body : "");
     if (!title_literal || !body_literal || window.is_destroyed())
         return;
+    // Fire-and-forget: a page that is gone has no notification to settle.
     (void)window.evaluate_script("window.__TESSALY_NOTIFICATIONS__ && window.__TESSALY_NOTIFICATIONS__.settle("
         + *title_literal + ", " + *body_literal + ", " + (shown ? "true" : "false") + ");");
 }
