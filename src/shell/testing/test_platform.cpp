@@ -609,6 +609,25 @@ void TestPlatform::simulate_network_change()
         changed();
 }
 
+TestPlatform::~TestPlatform()
+{
+    // Work left in the queues may own more that posts as it goes (a page call
+    // nobody answered answers on its way out): let go of it in rounds, outside
+    // the locks, until nothing is left, so that no post lands in a queue that
+    // is being destroyed.
+    for (;;) {
+        std::deque<std::function<void()>> queued;
+        std::vector<Timer> timers;
+        {
+            std::scoped_lock lock(m_queue_mutex, m_timers_mutex);
+            queued.swap(m_queue);
+            timers.swap(m_timers);
+        }
+        if (queued.empty() && timers.empty())
+            return;
+    }
+}
+
 void TestPlatform::post(std::function<void()> work)
 {
     std::lock_guard lock(m_queue_mutex);

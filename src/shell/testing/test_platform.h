@@ -162,6 +162,7 @@ private:
 
 class TestPlatform final : public Platform {
 public:
+    ~TestPlatform() override;
     Result<void> initialize(const PackageInfo&) override;
     void register_uri_scheme(const std::string& scheme, UriSchemeHandler) override;
     Result<std::shared_ptr<Window>> create_window(const WindowSettings&, WindowObserver&) override;
