@@ -84,9 +84,19 @@ class Popups(harness.ProgramTestCase):
         home = tempfile.mkdtemp(prefix="tessaly-e2e-walls-")
         self.addCleanup(subprocess.run, ["rm", "-rf", home])
         program, desktop, main = self.open_main(home=home)
+        # The pop-up's pages post to the opener as they go; the opener's
+        # reports of them race with the pop-up's own, so they are noted
+        # whenever they come.
+        messages = set()
+
+        def next_noting_messages(kind):
+            while (report := self.server.next_report((kind, "message")))["kind"] == "message":
+                messages.add(report["data"])
+            return report
+
         harness.click(main, 150, 30)
-        self.assertEqual(self.server.next_report("opened"), {"kind": "opened", "which": "signin", "opened": True})
-        signin = self.server.next_report("signin")
+        self.assertEqual(next_noting_messages("opened"), {"kind": "opened", "which": "signin", "opened": True})
+        signin = next_noting_messages("signin")
         self.assertEqual(signin["origin"], OTHER)
         self.assertEqual(signin["cookieBefore"], "")
         # No entry point, no handler, and the transport does not answer.
@@ -96,10 +106,7 @@ class Popups(harness.ProgramTestCase):
 
         # Back on the app's origin the pop-up has what pop-ups have: commands,
         # no services. Both of its pages post to the opener on the way.
-        messages = set()
-        while (report := self.server.next_report(("returned", "message")))["kind"] != "returned":
-            messages.add(report["data"])
-        returned = report
+        returned = next_noting_messages("returned")
         self.assertEqual(returned["bridge"], "object")
         self.assertEqual(returned["service"], {"ok": False, "error": "Command plugin:window|title not allowed by ACL"})
         self.assertEqual(returned["command"], {"ok": False, "error": "Command no_such_command not found"})
