@@ -80,9 +80,12 @@ TEST_F(MediaFormats, StartUpAsksTheEngineOnceAndStartsWhateverIsMissing)
     ::testing::internal::CaptureStderr();
     start_app(testing::plain_builder, context);
     bool ready = running->ready();
+    // A program stopped before the check began skips it; this one waits for it.
+    bool checked = ready && running->handle().tasks().wait_until_idle(std::chrono::seconds(10));
     bool stopped = running->stop().ok();
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ready);
+    EXPECT_TRUE(checked);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(platform->media_queries(), 1);
     EXPECT_NE(err.find("Tessaly: no support for AAC in MP4, AAC in fragmented MP4 (Media Source): GStreamer lacks "
