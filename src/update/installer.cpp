@@ -3,10 +3,12 @@
 #include "update/archive_library.h"
 #include "update/run_command.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -138,6 +140,21 @@ bool needs_privileges(int error)
     return error == EACCES || error == EPERM || error == EXDEV;
 }
 
+// Swaps the two folders in one step, where the file system can: a program
+// ended in the middle of an install, or a power cut, then leaves either the
+// old bundle or the new one in place, never none.
+bool exchange_folders(const std::string& a, const std::string& b)
+{
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// Desktops notice a changed program folder by its modification time.
+void touch_folder(const std::string& folder)
+{
+    // Only tells the desktop that the folder changed; the update is in place either way.
+    (void)run_command({ "touch", "--", folder });
+}
+
 }
 
 shell::Result<void> extract_archive(const Bytes& bytes, const std::string& directory, const ExtractLimits& limits)
@@ -261,8 +278,6 @@ bool run_with_pkexec(const std::vector<std::string>& argv)
 shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& options)
 {
     auto base = temporary_base(options);
-    TRY(auto backup_path, make_temp_directory(base, ".tessaly-update-backup-"));
-    TemporaryDirectory backup(backup_path);
     TRY(auto extraction_path, make_temp_directory(base, ".tessaly-update-extract-"));
     TemporaryDirectory extraction(extraction_path);
     // mkdtemp makes the directory private; the bundle it becomes must not be.
@@ -274,6 +289,15 @@ shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& op
         return shell::Error("the update holds no executable file `" + options.executable + "`");
 
     const auto& bundle = options.bundle_path;
+    // The old bundle lands in the extraction folder and goes with it.
+    if (exchange_folders(extraction.path(), bundle)) {
+        touch_folder(bundle);
+        return {};
+    }
+    // Otherwise (a file system without the swap, a bundle that cannot be
+    // moved or is missing) the old bundle moves aside first, which says why.
+    TRY(auto backup_path, make_temp_directory(base, ".tessaly-update-backup-"));
+    TemporaryDirectory backup(backup_path);
     auto previous = (fs::path(backup.path()) / "current_app").string();
     if (std::rename(bundle.c_str(), previous.c_str()) != 0) {
         int error = errno;
@@ -291,9 +315,7 @@ shell::Result<void> install_archive(const Bytes& bytes, const InstallOptions& op
             return shell::Error(errno_text("cannot move the new bundle to", bundle, error));
         }
     }
-    // Desktops notice a changed program folder by its modification time.
-    // Only tells the desktop that the folder changed; the update is in place either way.
-    (void)run_command({ "touch", "--", bundle });
+    touch_folder(bundle);
     return {};
 }
 

@@ -6,6 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tessaly {
 namespace {
 
@@ -182,6 +185,38 @@ TEST_F(InstallTest, ABundleWithoutItsExecutableIsRefusedBeforeAnythingMoves)
         expect_old_bundle_and_clean_temp(c.name);
         EXPECT_EQ(ScratchDirectory::entries_of(bundle()), (std::vector<std::string> { "share", "tessaly" })) << c.name;
     }
+}
+
+// The program may be ended in the middle of an install (it waits for its
+// tasks only so long): at no moment may the bundle be missing.
+TEST_F(InstallTest, TheBundleIsNeverMissingWhileItIsReplaced)
+{
+    auto archive = [](const std::string& program) {
+        return build_tar_gz({ { "Top/", Kind::Directory, "", 0755 }, { "Top/tessaly", Kind::File, program } });
+    };
+    const std::vector<update::Bytes> releases { archive("first"), archive("second") };
+    auto executable = bundle() / "tessaly";
+
+    std::atomic<long> looks { 0 };
+    std::atomic<long> misses { 0 };
+    std::jthread watcher([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            struct stat info { };
+            if (lstat(executable.c_str(), &info) != 0)
+                ++misses;
+            ++looks;
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        auto installed = update::install_archive(releases[round % 2], options());
+        ASSERT_TRUE(installed) << installed.error().message();
+    }
+    watcher.request_stop();
+    watcher.join();
+
+    EXPECT_EQ(misses, 0) << "of " << looks << " looks";
+    EXPECT_EQ(read_file(executable), "second");
+    EXPECT_TRUE(fs::is_empty(temp()));
 }
 
 TEST_F(InstallTest, AMissingBundleFailsWithTheFileSystemsText)
