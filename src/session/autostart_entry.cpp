@@ -70,6 +70,37 @@ shell::Result<std::string> autostart_entry_text(const AutostartIdentity& identit
           "X-GNOME-Autostart-enabled=true\n";
 }
 
+bool autostart_entry_turned_off(std::string_view text)
+{
+    auto trimmed = [](std::string_view part) {
+        auto first = part.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos)
+            return std::string_view();
+        return part.substr(first, part.find_last_not_of(" \t\r") - first + 1);
+    };
+    bool in_main_group = false;
+    while (!text.empty()) {
+        auto end = text.find('\n');
+        auto line = trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.starts_with('[')) {
+            in_main_group = line == "[Desktop Entry]";
+            continue;
+        }
+        auto equals = line.find('=');
+        if (!in_main_group || line.starts_with('#') || equals == std::string_view::npos)
+            continue;
+        auto key = trimmed(line.substr(0, equals));
+        auto value = trimmed(line.substr(equals + 1));
+        // Booleans as desktop-entry readers take them.
+        bool yes = value == "true" || value == "1";
+        bool no = value == "false" || value == "0";
+        if ((key == "Hidden" && yes) || (key == "X-GNOME-Autostart-enabled" && no))
+            return true;
+    }
+    return false;
+}
+
 std::string autostart_entry_path(std::string_view config_home, std::string_view identifier)
 {
     return shell::paths::join({ std::string(config_home), "autostart", std::string(identifier) + ".desktop" });

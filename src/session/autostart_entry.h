@@ -28,6 +28,11 @@ shell::Result<std::string> exec_argument(std::string_view);
 // The entry's text: an application started as `<executable> --hidden`.
 shell::Result<std::string> autostart_entry_text(const AutostartIdentity&);
 
+// Whether an entry's text turns it off, as desktops do in their session
+// settings instead of removing it: `Hidden=true` or
+// `X-GNOME-Autostart-enabled=false` in its [Desktop Entry] group.
+bool autostart_entry_turned_off(std::string_view text);
+
 // The entry's path below the user's configuration folder.
 std::string autostart_entry_path(std::string_view config_home, std::string_view identifier);
 

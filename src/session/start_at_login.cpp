@@ -11,7 +11,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 namespace tessaly::session {
 
@@ -60,7 +62,13 @@ bool StartAtLogin::is_enabled() const
         return false;
     struct stat status { };
     // An entry the user replaced by a link counts as there, as the desktop sees it.
-    return ::lstat(m_entry_path->c_str(), &status) == 0;
+    if (::lstat(m_entry_path->c_str(), &status) != 0)
+        return false;
+    // Desktops turn an entry off in its text rather than removing it; one
+    // that cannot be read is taken as it stands.
+    std::ifstream file(*m_entry_path);
+    std::string text(std::istreambuf_iterator<char>(file), {});
+    return !autostart_entry_turned_off(text);
 }
 
 shell::Result<void> StartAtLogin::set_enabled(bool enabled)

@@ -48,7 +48,8 @@ public:
 
     const std::optional<std::string>& entry_path() const { return m_entry_path; }
 
-    // Whether the entry exists now (with the portal: its last answer).
+    // Whether the entry exists now and is not turned off in its text (with
+    // the portal: its last answer).
     bool is_enabled() const;
     // Writes the entry, or removes it. Removing an entry that is not there
     // succeeds. Not for the portal, which only the application can ask.

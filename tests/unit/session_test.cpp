@@ -94,6 +94,31 @@ TEST(AutostartEntry, StartsTheExecutableHiddenUnderTheProgramsNameAndIcon)
         "/home/u/.config/autostart/app.tessaly.player.desktop");
 }
 
+TEST(AutostartEntry, AnEntryTurnedOffInItsTextIsKnownAsOff)
+{
+    struct Case {
+        const char* text;
+        bool off;
+    };
+    const Case cases[] = {
+        { "[Desktop Entry]\nType=Application\nExec=tessaly --hidden\n", false },
+        { "[Desktop Entry]\nHidden=true\n", true },
+        { "[Desktop Entry]\nHidden = true\r\n", true },
+        { "[Desktop Entry]\nHidden=1\n", true },
+        { "[Desktop Entry]\nHidden=false\n", false },
+        { "[Desktop Entry]\nX-GNOME-Autostart-enabled=false", true },
+        { "[Desktop Entry]\nX-GNOME-Autostart-enabled=true\n", false },
+        // Only the main group counts, and only whole keys.
+        { "[Desktop Action quit]\nHidden=true\n", false },
+        { "[Desktop Entry]\nType=Application\n[Other]\nHidden=true\n", false },
+        { "[Desktop Entry]\n# Hidden=true\n", false },
+        { "[Desktop Entry]\nNotHidden=true\nHidden[de]=true\n", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(autostart_entry_turned_off(c.text), c.off) << c.text;
+}
+
 class StartAtLoginFiles : public ::testing::Test {
 protected:
     testing::ScratchDirectory folder;
@@ -137,6 +162,19 @@ TEST_F(StartAtLoginFiles, TheTickFollowsTheEntryOnDiskWhenReadAgain)
     start.flip_entry();
     EXPECT_TRUE(item->is_checked());
     EXPECT_TRUE(std::filesystem::exists(entry));
+}
+
+TEST_F(StartAtLoginFiles, AnEntryTheDesktopTurnedOffIsUntickedAndTickingTurnsItOn)
+{
+    ASSERT_TRUE(start.set_enabled(true).ok());
+    // What a session settings panel does to an entry it turns off.
+    std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+    auto item = start.make_menu_item();
+    EXPECT_FALSE(item->is_checked());
+    start.flip_entry();
+    EXPECT_TRUE(item->is_checked());
+    EXPECT_EQ(
+        read_file(entry), autostart_entry_text({ "Tessaly", "app.tessaly.player", "/opt/Tessaly/tessaly" }).value());
 }
 
 TEST_F(StartAtLoginFiles, AnEntryThatCannotBeWrittenLeavesTheItemUnticked)
