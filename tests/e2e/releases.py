@@ -66,8 +66,13 @@ def build_release(work, version, public_key, secret_key, apt=()):
     given, is (repository folder, armoured signing key, URL)."""
     out = work / version
     build_dir = release_build_dir()
+    # Optimised as a release is, without debug information, which would
+    # double the compile and the archives; -O2 rather than the release
+    # default -O3, at which GCC 12 warns falsely inside std::string and these
+    # builds treat warnings as errors.
     settings = [
-        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
+        "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
+        "-DTESSALY_WERROR=ON", "-DTESSALY_DEV=ON",
         f"-DTESSALY_DEV_UPDATE_ORIGIN=http://127.0.0.1:{UPDATE_PORT}",
         f"-DTESSALY_DEV_QUIET_CHECK_DEADLINE={QUIET_CHECK_DEADLINE}",
         "-DTESSALY_UPDATER_PUBKEY=" + base64.b64encode(public_key.read_bytes()).decode(),
