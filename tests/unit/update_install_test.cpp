@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace tessaly {
@@ -191,6 +195,12 @@ TEST_F(InstallTest, ABundleWithoutItsExecutableIsRefusedBeforeAnythingMoves)
 // tasks only so long): at no moment may the bundle be missing.
 TEST_F(InstallTest, TheBundleIsNeverMissingWhileItIsReplaced)
 {
+    fs::create_directories(apps / "a");
+    fs::create_directories(apps / "b");
+    if (renameat2(AT_FDCWD, (apps / "a").c_str(), AT_FDCWD, (apps / "b").c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "the file system cannot swap two folders in one step: " << std::strerror(errno);
+    fs::remove(apps / "a");
+    fs::remove(apps / "b");
     auto archive = [](const std::string& program) {
         return build_tar_gz({ { "Top/", Kind::Directory, "", 0755 }, { "Top/tessaly", Kind::File, program } });
     };
