@@ -141,8 +141,8 @@ bool needs_privileges(int error)
 }
 
 // Swaps the two folders in one step, where the file system can: a program
-// ended in the middle of an install, or a power cut, then leaves either the
-// old bundle or the new one in place, never none.
+// ended in the middle of an install then leaves either the old bundle or the
+// new one in place, never none.
 bool exchange_folders(const std::string& a, const std::string& b)
 {
     return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
