@@ -22,7 +22,9 @@ function shellScriptsRan() {
 // Plays the scene the test names at /scene, and each one it names later, once
 // per change: `scenes` maps a name to an async function that plays it. Each
 // scene is reported by name once played, or, with reportFirst, as it starts
-// (for a scene that goes on for long).
+// (for a scene that goes on for long): then the report has reached the test
+// before the scene begins, so that none of the scene's own reports can come
+// first and be passed over by a test waiting for the scene.
 async function followScenes(scenes, { reportFirst = false } = {}) {
   await shellScriptsRan();
   let played = null;
@@ -30,7 +32,7 @@ async function followScenes(scenes, { reportFirst = false } = {}) {
     const scene = await (await fetch('/scene', { cache: 'no-store' })).text();
     if (scene !== played && scenes[scene]) {
       played = scene;
-      if (reportFirst) report('scene', { scene });
+      if (reportFirst) await report('scene', { scene });
       await scenes[scene]();
       if (!reportFirst) await report('scene', { scene });
     }
