@@ -2,6 +2,7 @@
 
 #include "session/launch_options.h"
 #include "shell/paths.h"
+#include "text/text.h"
 
 namespace tessaly::session {
 
@@ -72,12 +73,7 @@ shell::Result<std::string> autostart_entry_text(const AutostartIdentity& identit
 
 bool autostart_entry_turned_off(std::string_view text)
 {
-    auto trimmed = [](std::string_view part) {
-        auto first = part.find_first_not_of(" \t\r");
-        if (first == std::string_view::npos)
-            return std::string_view();
-        return part.substr(first, part.find_last_not_of(" \t\r") - first + 1);
-    };
+    using text::trimmed;
     bool in_main_group = false;
     while (!text.empty()) {
         auto end = text.find('\n');

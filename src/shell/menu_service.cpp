@@ -4,6 +4,7 @@
 #include "shell/arguments.h"
 #include "shell/channel.h"
 #include "shell/image_service.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <array>
@@ -53,11 +54,7 @@ Kind kind_of(const MenuItem& item)
 // The application's name as standard items show it, without surrounding space.
 std::string app_name(const AppHandle& app)
 {
-    const auto& name = app.context().package.name;
-    auto first = name.find_first_not_of(" \t\n\r");
-    if (first == std::string::npos)
-        return {};
-    return name.substr(first, name.find_last_not_of(" \t\n\r") - first + 1);
+    return std::string(text::trimmed(app.context().package.name));
 }
 
 std::string unknown_variant(std::string_view given, std::string_view expected)

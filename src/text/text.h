@@ -16,6 +16,15 @@ inline std::string ascii_lowercase(std::string_view text)
     return out;
 }
 
+// The text without the white space (or the given characters) at either end.
+inline std::string_view trimmed(std::string_view text, std::string_view space = " \t\n\r")
+{
+    auto first = text.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
 // The character that starts at `i` in strict UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF), moving `i` past it; nothing, with `i`
 // where it was, when no valid character starts there.
